@@ -1,0 +1,18 @@
+// The block loop: windowed blocks of samples in, magnitude records out.
+#ifndef WAVSPEC_SPECTRUM_H
+#define WAVSPEC_SPECTRUM_H
+
+#include <cstdio>
+
+#include "wave_header.h"
+
+// Prepares the FFT engine for `points` points, then reads the data payload
+// that input stands at, block by block, up to data.samples samples or the end
+// of the file, and appends one record of points/2 little-endian doubles to
+// output for every full block. `samples` and `magnitudes` are scratch arrays
+// of `points` doubles; `window` holds the window weights. Calls Fail on a
+// read or write error. The caller closes the streams and releases the engine.
+void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveData& data,
+                  const double* window, double* samples, double* magnitudes);
+
+#endif

@@ -1,0 +1,121 @@
+#include "fft.h"
+#include "fft_paths.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+std::int16_t HalfPoints = 0;
+std::int16_t* BitReversed = nullptr;
+double* SineTable = nullptr;
+
+namespace {
+
+const double kTwoPi = 6.283185307179586;
+
+[[noreturn]] void FailAllocation(const char* message) {
+  std::fputs(message, stdout);
+  std::fputc('\n', stdout);
+  std::exit(1);
+}
+
+TransformFunction ActiveTransform = RealTransformPlain;
+
+}  // namespace
+
+void PrepareFFT(std::int16_t points) {
+  HalfPoints = static_cast<std::int16_t>(points / 2);
+
+  // A request for zero bytes (N = 1) counts as a failure.
+  SineTable = HalfPoints > 0
+                  ? static_cast<double*>(std::malloc(HalfPoints * 2 * sizeof(double)))
+                  : nullptr;
+  if (SineTable == nullptr) FailAllocation("Error allocating memory for Sine table.");
+  BitReversed = static_cast<std::int16_t*>(std::malloc(HalfPoints * sizeof(std::int16_t)));
+  if (BitReversed == nullptr) FailAllocation("Error allocating memory for BitReversed.");
+
+  // Bits of i are visited from the highest down; each set bit's contribution
+  // is halved once for every later step, which reverses the low bits of i
+  // and doubles the result (an index counted in doubles).
+  for (int i = 0; i < HalfPoints; i++) {
+    int r = 0;
+    for (int mask = HalfPoints / 2; mask > 0; mask >>= 1)
+      r = (r >> 1) + ((i & mask) != 0 ? HalfPoints : 0);
+    BitReversed[i] = static_cast<std::int16_t>(r);
+  }
+
+  for (int i = 0; i < HalfPoints; i++) {
+    double angle = (i * kTwoPi) / (2.0 * HalfPoints);
+    SineTable[BitReversed[i]] = -std::sin(angle);
+    SineTable[BitReversed[i] + 1] = -std::cos(angle);
+  }
+
+  ActiveTransform = SelectTransform(HalfPoints);
+}
+
+void RealTransform(double* block) { ActiveTransform(block); }
+
+void ReleaseFFT() {
+  std::free(BitReversed);
+  std::free(SineTable);
+  HalfPoints = 0;
+}
+
+// The readable reference: every other path must produce these exact bits.
+void RealTransformPlain(double* block) {
+  const int n = 2 * HalfPoints;
+
+  // Radix-2 decimation in time, halving at every stage. With w the group's
+  // twiddle, each butterfly is a' = (a + w*b)/2 and b' = (a - w*b)/2; the
+  // table holds (-sin, -cos), so tw = (-Re(w*b), Im(w*b)).
+  for (int g = HalfPoints / 2; g > 0; g /= 2) {
+    int a = 0;
+    int b = 2 * g;
+    int t = 0;
+    while (a < n) {
+      const double s = SineTable[2 * t];
+      const double c = SineTable[2 * t + 1];
+      const int groupEnd = b;
+      while (a < groupEnd) {
+        const double twRe = block[b] * c + block[b + 1] * s;
+        const double twIm = block[b] * s - block[b + 1] * c;
+        block[b] = (block[a] + twRe) * 0.5;
+        block[a] = block[b] - twRe;
+        block[b + 1] = (block[a + 1] - twIm) * 0.5;
+        block[a + 1] = block[b + 1] + twIm;
+        a += 2;
+        b += 2;
+      }
+      a = b;
+      b += 2 * g;
+      t++;
+    }
+  }
+
+  // Separation: element p now holds Z[r(p)]/HalfPoints for z[m] = x[2m] +
+  // i*x[2m+1]; bins k and HalfPoints-k of the real input are recovered from
+  // Z[k] and conj(Z[HalfPoints-k]). At i1 == i2 the q stores, made second,
+  // decide the result.
+  for (int i1 = 1, i2 = HalfPoints - 1; i1 <= i2; i1++, i2--) {
+    const int p = BitReversed[i1];
+    const int q = BitReversed[i2];
+    const double s = SineTable[p];
+    const double c = SineTable[p + 1];
+    const double reDiff = block[p] - block[q];
+    const double reSum = reDiff + block[q] * 2.0;
+    const double imDiff = block[p + 1] - block[q + 1];
+    const double imSum = imDiff + block[q + 1] * 2.0;
+    const double rotRe = s * reDiff - c * imSum;
+    const double rotIm = c * reDiff + s * imSum;
+    double u = (reSum + rotRe) * 0.5;
+    block[p] = u;
+    block[q] = u - rotRe;
+    u = (imDiff + rotIm) * 0.5;
+    block[p + 1] = u;
+    block[q + 1] = u - imDiff;
+  }
+
+  // Bin 0 is real: Re Z[0] + Im Z[0].
+  block[0] = block[0] + block[1];
+  block[1] = 0.0;
+}

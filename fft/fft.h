@@ -1,0 +1,40 @@
+// In-place real FFT with tables kept in module-level state.
+//
+// Contract
+// - N (the point count handed to PrepareFFT) is a power of two from 2 to 4096.
+//   N = 1 is refused: the process prints "Error allocating memory for Sine
+//   table." and exits with status 1.
+// - RealTransform(block) transforms the N doubles of block in place into the
+//   DFT of the input scaled by 2/N:
+//       X[k] = (2/N) * sum_n block[n] * exp(-2*pi*i*k*n/N)
+//   Bin k (0 <= k < N/2) lies at block[BitReversed[k]] (real part) and
+//   block[BitReversed[k] + 1] (imaginary part). BitReversed[0] is 0, so bin 0
+//   is block[0], and block[1] is set to 0. The Nyquist bin X[N/2] is dropped.
+// - Call order: PrepareFFT(N) once, RealTransform any number of times,
+//   ReleaseFFT() once.
+// - Not thread-safe: the tables are module-level state shared by all callers.
+// - Results are the same bits on every machine and build: every path performs
+//   the same IEEE-754 double operations in the same order, never fused.
+#ifndef WAVSPEC_FFT_H
+#define WAVSPEC_FFT_H
+
+#include <cstdint>
+
+// N/2, the number of complex points the transform works on (0 when released).
+extern std::int16_t HalfPoints;
+// Entry k: 2 * (k with its low log2(HalfPoints) bits reversed), the index in
+// doubles of complex element k of an interleaved array.
+extern std::int16_t* BitReversed;
+// HalfPoints pairs (-sin, -cos) of 2*pi*r/N, pair p holding r = bit-reversed p.
+extern double* SineTable;
+
+// Builds the tables for N points. Ends the process on failure.
+void PrepareFFT(std::int16_t points);
+
+// Transforms N = 2 * HalfPoints doubles in place (see the contract above).
+void RealTransform(double* block);
+
+// Frees the tables and sets HalfPoints to 0.
+void ReleaseFFT();
+
+#endif

@@ -1,0 +1,3 @@
+#include "fft_paths.h"
+
+TransformFunction SelectTransform(std::int16_t) { return RealTransformPlain; }
