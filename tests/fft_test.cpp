@@ -1,0 +1,196 @@
+// The FFT engine: its tables, agreement with a direct DFT, and pinned bits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fft.h"
+#include "fft_paths.h"
+
+namespace {
+
+// Deterministic input: doubles in [-1, 1) from a 64-bit LCG.
+std::vector<double> RandomBlock(int n, std::uint64_t seed) {
+  std::vector<double> block(n);
+  for (double& v : block) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    v = static_cast<double>(seed >> 11) * 0x1p-52 - 1.0;
+  }
+  return block;
+}
+
+struct Engine {
+  explicit Engine(int n) { PrepareFFT(static_cast<std::int16_t>(n)); }
+  ~Engine() { ReleaseFFT(); }
+};
+
+TEST(Tables, MatchTheWorkedExamples) {
+  struct Case {
+    int n;
+    std::vector<int> bitReversed;
+    std::vector<double> sineTable;
+  };
+  const double h = std::sqrt(0.5);
+  for (const Case& c : {Case{2, {0}, {-0.0, -1.0}},
+                        Case{4, {0, 2}, {-0.0, -1.0, -1.0, -6.123233995736766e-17}},
+                        Case{8, {0, 4, 2, 6}, {-0.0, -1.0, -1.0, -6.123233995736766e-17, -h, -h, -h, h}},
+                        Case{16, {0, 8, 4, 12, 2, 10, 6, 14}, {}}}) {
+    Engine engine(c.n);
+    ASSERT_EQ(HalfPoints, c.n / 2);
+    for (int k = 0; k < HalfPoints; k++) EXPECT_EQ(BitReversed[k], c.bitReversed[k]) << "N=" << c.n << " k=" << k;
+    for (std::size_t i = 0; i < c.sineTable.size(); i++) {
+      EXPECT_NEAR(SineTable[i], c.sineTable[i], 1e-15) << "N=" << c.n << " i=" << i;
+      EXPECT_EQ(std::signbit(SineTable[i]), std::signbit(c.sineTable[i])) << "N=" << c.n << " i=" << i;
+    }
+  }
+}
+
+TEST(Tables, BitReversedIsAPermutationOfTheEvenIndices) {
+  for (int n = 2; n <= 4096; n *= 2) {
+    Engine engine(n);
+    std::vector<bool> seen(n, false);
+    for (int k = 0; k < n / 2; k++) {
+      const int r = BitReversed[k];
+      ASSERT_TRUE(r >= 0 && r < n && r % 2 == 0 && !seen[r]) << "N=" << n << " k=" << k;
+      seen[r] = true;
+    }
+  }
+}
+
+TEST(Tables, ReleaseResetsHalfPoints) {
+  PrepareFFT(64);
+  EXPECT_EQ(HalfPoints, 32);
+  ReleaseFFT();
+  EXPECT_EQ(HalfPoints, 0);
+}
+
+TEST(Transform, SmallBlocksGiveTheWorkedResults) {
+  {
+    Engine engine(2);
+    double block[] = {3, 5};
+    RealTransform(block);
+    EXPECT_EQ(block[0], 8.0);
+    EXPECT_EQ(block[1], 0.0);
+  }
+  {
+    Engine engine(4);
+    double block[] = {1, 2, 3, 4};
+    RealTransform(block);
+    const double expected[] = {5, 0, -1, 1};
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(block[i], expected[i], 1e-15) << i;
+  }
+}
+
+// The 2/N-scaled DFT of x, bin k, in long double.
+void DirectDft(const std::vector<double>& x, std::vector<long double>& re, std::vector<long double>& im) {
+  const int n = static_cast<int>(x.size());
+  std::vector<long double> cosines(n), sines(n);
+  const long double pi = 3.141592653589793238462643383279502884L;
+  for (int m = 0; m < n; m++) {
+    cosines[m] = std::cos(2 * pi * m / n);
+    sines[m] = std::sin(2 * pi * m / n);
+  }
+  re.assign(n / 2, 0);
+  im.assign(n / 2, 0);
+  for (int k = 0; k < n / 2; k++) {
+    long double sr = 0, si = 0;
+    for (int j = 0; j < n; j++) {
+      const int m = static_cast<int>((static_cast<long>(k) * j) % n);
+      sr += x[j] * cosines[m];
+      si -= x[j] * sines[m];
+    }
+    re[k] = sr * 2 / n;
+    im[k] = si * 2 / n;
+  }
+}
+
+TEST(Transform, AgreesWithADirectDftAtEverySize) {
+  for (int n = 2; n <= 4096; n *= 2) {
+    Engine engine(n);
+    const std::vector<double> input = RandomBlock(n, 1000 + n);
+    std::vector<double> block = input;
+    RealTransform(block.data());
+    std::vector<long double> re, im;
+    DirectDft(input, re, im);
+    double largest = 0;
+    for (double v : input) largest = std::max(largest, std::fabs(v));
+    for (int k = 0; k < n / 2; k++) {
+      const int j = BitReversed[k];
+      ASSERT_NEAR(block[j], static_cast<double>(re[k]), 1e-13 * largest) << "N=" << n << " bin " << k;
+      ASSERT_NEAR(block[j + 1], static_cast<double>(im[k]), 1e-13 * largest) << "N=" << n << " bin " << k;
+    }
+    EXPECT_EQ(block[1], 0.0);
+  }
+}
+
+TEST(Transform, PureTonesLandInTheirBin) {
+  const double pi = 3.141592653589793;
+  for (int n : {8, 64, 512, 4096}) {
+    Engine engine(n);
+    for (int k : {1, 3, n / 4, n / 2 - 1}) {
+      for (bool sine : {false, true}) {
+        std::vector<double> block(n);
+        for (int i = 0; i < n; i++) block[i] = sine ? std::sin(2 * pi * k * i / n) : std::cos(2 * pi * k * i / n);
+        RealTransform(block.data());
+        for (int bin = 0; bin < n / 2; bin++) {
+          const double re = block[BitReversed[bin]], im = block[BitReversed[bin] + 1];
+          if (bin == k) {
+            EXPECT_NEAR(re, sine ? 0.0 : 1.0, 1e-12) << "N=" << n << " k=" << k;
+            EXPECT_NEAR(im, sine ? -1.0 : 0.0, 1e-12) << "N=" << n << " k=" << k;
+          } else {
+            EXPECT_LT(std::hypot(re, im), 1e-12) << "N=" << n << " k=" << k << " bin " << bin;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Transform, ConstantBlockGoesToBinZero) {
+  Engine engine(256);
+  std::vector<double> block(256, 3.25);
+  RealTransform(block.data());
+  EXPECT_NEAR(block[0], 6.5, 1e-13);
+  for (int i = 1; i < 256; i++) EXPECT_NEAR(block[i], 0.0, 1e-13) << i;
+}
+
+std::uint64_t Fnv1a(const std::vector<double>& values) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (double v : values) {
+    unsigned char bytes[8];
+    std::memcpy(bytes, &v, 8);
+    for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  }
+  return hash;
+}
+
+// Hashes of the transformed bytes, taken once from a verified build: any
+// change of operation order or contraction into fused multiply-adds on any
+// path changes them.
+struct PinnedCase {
+  int n;
+  std::uint64_t hash;
+};
+
+const PinnedCase kPinned[] = {
+    {8, 0x6b2b6fcdf8d89d70ull},
+    {64, 0x413d4bfc3bee35a1ull},
+    {512, 0xf1cecadb211c4c7aull},
+    {4096, 0x6959a9143d2c3c3full},
+};
+
+TEST(Transform, EveryPathGivesThePinnedBits) {
+  for (const PinnedCase& c : kPinned) {
+    Engine engine(c.n);
+    std::vector<double> block = RandomBlock(c.n, 42);
+    RealTransformPlain(block.data());
+    EXPECT_EQ(Fnv1a(block), c.hash) << "N=" << c.n << " got 0x" << std::hex << Fnv1a(block);
+    block = RandomBlock(c.n, 42);
+    RealTransform(block.data());
+    EXPECT_EQ(Fnv1a(block), c.hash) << "dispatched path, N=" << c.n;
+  }
+}
+
+}  // namespace

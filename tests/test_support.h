@@ -1,0 +1,63 @@
+// Helpers for the end-to-end tests: WAV files built byte by byte, a scratch
+// directory, and runs of the built programs.
+#ifndef WAVSPEC_TEST_SUPPORT_H
+#define WAVSPEC_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+void PutLE16(Bytes& out, unsigned value);
+void PutLE32(Bytes& out, std::uint32_t value);
+void PutTag(Bytes& out, const char* tag);
+
+// A RIFF/WAVE file assembled chunk by chunk. Fields are whatever the test
+// sets, valid or not; lengths are written as given, not derived.
+struct Wav {
+  Bytes bytes;
+
+  // "RIFF" <length> "WAVE" "fmt " <formatLength> and the 16 standard bytes,
+  // then formatLength - 16 extra bytes when formatLength > 16.
+  static Wav Header(int channels, int bits, std::uint32_t formatLength = 16);
+  Wav& Chunk(const char* id, std::uint32_t length, const Bytes& payload);
+  Wav& Chunk(const char* id, const Bytes& payload);  // length = payload size
+  Wav& Data(const Bytes& payload) { return Chunk("data", payload); }
+  Wav& Raw(const Bytes& more);
+};
+
+// Canonical mono file with the given samples (8-bit: 0 ... 255, 16-bit: signed).
+Bytes MonoWav(int bits, const std::vector<int>& samples);
+
+// A scratch directory removed with everything in it when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+  std::string Write(const std::string& name, const Bytes& contents) const;
+
+ private:
+  std::string path_;
+};
+
+Bytes ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+struct RunResult {
+  int status = -1;     // exit status, or -1 when the process did not exit
+  int signal = 0;      // the signal that ended it, if any
+  std::string output;  // standard output
+  std::string errors;  // standard error
+};
+
+// Runs program with args, standard input fed from `input`, in directory cwd
+// (empty: the current one). A run still going after timeoutSeconds is killed.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+              const std::string& input = "", const std::string& cwd = "",
+              int timeoutSeconds = 30);
+
+#endif
