@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "fail.h"
 #include "fft.h"
 #include "spectrum.h"
+#include "trig.h"
 #include "wave_header.h"
 
 #ifndef WAVSPEC_VERSION
@@ -103,9 +103,9 @@ int RoundDownToPowerOfTwo(int count) {
 void FillWindow(double* window, int points) {
   for (int i = 0; i < points; i++) {
     const double a = (i * kTwoPi) / points;
-    const double t = 0.42 - 0.5 * std::cos(a);
+    const double t = 0.42 - 0.5 * RoundedCos(a);
     const double b = (i * kFourPi) / points;
-    window[i] = std::cos(b) * 0.08 + t;
+    window[i] = RoundedCos(b) * 0.08 + t;
   }
 }
 

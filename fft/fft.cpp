@@ -1,7 +1,7 @@
 #include "fft.h"
 #include "fft_paths.h"
+#include "trig.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,8 +46,8 @@ void PrepareFFT(std::int16_t points) {
 
   for (int i = 0; i < HalfPoints; i++) {
     double angle = (i * kTwoPi) / (2.0 * HalfPoints);
-    SineTable[BitReversed[i]] = -std::sin(angle);
-    SineTable[BitReversed[i] + 1] = -std::cos(angle);
+    SineTable[BitReversed[i]] = -RoundedSin(angle);
+    SineTable[BitReversed[i] + 1] = -RoundedCos(angle);
   }
 
   ActiveTransform = SelectTransform(HalfPoints);

@@ -178,7 +178,7 @@ const PinnedCase kPinned[] = {
     {8, 0x6b2b6fcdf8d89d70ull},
     {64, 0x413d4bfc3bee35a1ull},
     {512, 0xf1cecadb211c4c7aull},
-    {4096, 0x6959a9143d2c3c3full},
+    {4096, 0x242c5b52864bf64dull},
 };
 
 TEST(Transform, EveryPathGivesThePinnedBits) {
