@@ -151,5 +151,8 @@ int main(int argc, char** argv) {
   std::fclose(input);
   if (std::fclose(output) != 0) Fail("Error writing output file!");
   ReleaseFFT();
+  std::free(magnitudes);
+  std::free(window);
+  std::free(samples);
   return 0;
 }
