@@ -12,7 +12,6 @@
 #include "fail.h"
 #include "fft.h"
 #include "spectrum.h"
-#include "trig.h"
 #include "wave_header.h"
 
 #ifndef WAVSPEC_VERSION
@@ -21,8 +20,6 @@
 
 namespace {
 
-const double kTwoPi = 6.283185307179586;
-const double kFourPi = 12.566370614359172;
 const int kMaxPoints = 4096;
 
 const char kUsage[] =
@@ -97,16 +94,6 @@ int RoundDownToPowerOfTwo(int count) {
     shift++;
   }
   return count << shift;
-}
-
-// Blackman window over the period N, evaluated in this exact order.
-void FillWindow(double* window, int points) {
-  for (int i = 0; i < points; i++) {
-    const double a = (i * kTwoPi) / points;
-    const double t = 0.42 - 0.5 * RoundedCos(a);
-    const double b = (i * kFourPi) / points;
-    window[i] = RoundedCos(b) * 0.08 + t;
-  }
 }
 
 }  // namespace

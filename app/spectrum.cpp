@@ -3,12 +3,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "byte_order.h"
 #include "fail.h"
 #include "fft.h"
+#include "trig.h"
 
 namespace {
+
+const double kTwoPi = 6.283185307179586;
+const double kFourPi = 12.566370614359172;
 
 // Input is read, and output written, in pieces of about this many bytes.
 const long kChunkBytes = 128 * 1024;
@@ -37,8 +42,13 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
   const long blockBytes = static_cast<long>(points) * (data.bits / 8);
   const long recordBytes = static_cast<long>(bins) * 8;
   const long blocksPerChunk = blockBytes < kChunkBytes ? kChunkBytes / blockBytes : 1;
-  unsigned char* raw = static_cast<unsigned char*>(std::malloc(blocksPerChunk * blockBytes));
-  unsigned char* records = static_cast<unsigned char*>(std::malloc(blocksPerChunk * recordBytes));
+  // Owned so that a harness whose Fail throws does not leak them.
+  const std::unique_ptr<unsigned char[], decltype(&std::free)> rawBuffer(
+      static_cast<unsigned char*>(std::malloc(blocksPerChunk * blockBytes)), std::free);
+  const std::unique_ptr<unsigned char[], decltype(&std::free)> recordBuffer(
+      static_cast<unsigned char*>(std::malloc(blocksPerChunk * recordBytes)), std::free);
+  unsigned char* raw = rawBuffer.get();
+  unsigned char* records = recordBuffer.get();
   if (raw == nullptr || records == nullptr) Fail("Error allocating memory");
 
   long blocksLeft = data.samples / points;
@@ -64,6 +74,13 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
     if (full < wanted) break;  // the file ends inside the data chunk
     blocksLeft -= full;
   }
-  std::free(records);
-  std::free(raw);
+}
+
+void FillWindow(double* window, int points) {
+  for (int i = 0; i < points; i++) {
+    const double a = (i * kTwoPi) / points;
+    const double t = 0.42 - 0.5 * RoundedCos(a);
+    const double b = (i * kFourPi) / points;
+    window[i] = RoundedCos(b) * 0.08 + t;
+  }
 }

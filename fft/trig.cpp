@@ -104,34 +104,22 @@ DoubleDouble Series(DoubleDouble s, int first) {
   return sum;
 }
 
-// sin and cos of x >= 0 (finite, below 2^30), reduced by the nearest
-// multiple k of pi/2 to |r| <= pi/4 (plus rounding).
-void SinCos(double x, double* sine, double* cosine) {
+// sin(x + quarterTurns * pi/2) for x >= 0 (finite, below 2^30): x is reduced
+// by the nearest multiple k of pi/2 to |r| <= pi/4 (plus rounding), and
+// only the one series the quadrant needs is summed.
+double ShiftedSin(double x, int quarterTurns) {
   const double k = std::floor(x * kTwoOverPi + 0.5);
   DoubleDouble r = Add({x, 0.0}, Negate(TwoProduct(k, kHalfPi1)));
   r = Add(r, Negate(TwoProduct(k, kHalfPi2)));
   r = Add(r, {-(k * kHalfPi3), 0.0});
   const DoubleDouble r2 = Multiply(r, r);
-  const double s = Multiply(Series(r2, 1), r).hi;
-  const double c = Series(r2, 0).hi;
-  switch (static_cast<long>(k) & 3) {
-    case 0: *sine = s; *cosine = c; break;
-    case 1: *sine = c; *cosine = -s; break;
-    case 2: *sine = -s; *cosine = -c; break;
-    default: *sine = -c; *cosine = s; break;
-  }
+  const long quadrant = (static_cast<long>(k) + quarterTurns) & 3;
+  const double value = quadrant & 1 ? Series(r2, 0).hi : Multiply(Series(r2, 1), r).hi;
+  return quadrant >= 2 ? -value : value;
 }
 
 }  // namespace
 
-double RoundedSin(double x) {
-  double s, c;
-  SinCos(std::fabs(x), &s, &c);
-  return x < 0 ? -s : s;
-}
+double RoundedSin(double x) { return x < 0 ? -ShiftedSin(-x, 0) : ShiftedSin(x, 0); }
 
-double RoundedCos(double x) {
-  double s, c;
-  SinCos(std::fabs(x), &s, &c);
-  return c;
-}
+double RoundedCos(double x) { return ShiftedSin(std::fabs(x), 1); }
