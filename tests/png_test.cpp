@@ -1,6 +1,8 @@
 // wavspec-png: what the picture shows, its size, and its refusals.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <png.h>
 
 #include <cmath>
@@ -212,5 +214,26 @@ INSTANTIATE_TEST_SUITE_P(
       for (const char* p = info.param.name; *p != '\0'; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;
     });
+
+}  // namespace
+
+namespace {
+
+TEST(Picture, HugeRecordFileStreamsInBoundedMemory) {
+  TempDir dir;
+  // 512 MiB of zero records (sparse), 67 million one-value records at POINTS = 2.
+  const std::string spec = dir.Path("huge.spec");
+  const int fd = open(spec.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 512L << 20), 0);
+  close(fd);
+  const RunResult r = RunProgram(kTool, {spec, "2", dir.Path("huge.png")}, "", "", 120);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const Picture picture = Decode(dir.Path("huge.png"));
+  ASSERT_TRUE(picture.ok);
+  EXPECT_EQ(picture.width, 2000);
+  EXPECT_EQ(picture.height, 1);
+  EXPECT_LT(r.maxResidentKiB, 64 * 1024) << "memory must be bounded by the image, not the file";
+}
 
 }  // namespace

@@ -52,6 +52,7 @@ struct RunResult {
   int signal = 0;      // the signal that ended it, if any
   std::string output;  // standard output
   std::string errors;  // standard error
+  long maxResidentKiB = 0;  // peak resident memory of the process
 };
 
 // Runs program with args, standard input fed from `input`, in directory cwd

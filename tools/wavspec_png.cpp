@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,10 +92,11 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-// Streams the record file one record at a time, checking every value.
+// Streams the record file one record at a time (read in large pieces),
+// checking every value.
 class RecordReader {
  public:
-  RecordReader(const std::string& path, int bins) : path_(path), bins_(bins), bytes_(8 * bins), values_(bins) {
+  RecordReader(const std::string& path, int bins) : path_(path), bins_(bins), values_(bins) {
     file_ = std::fopen(path.c_str(), "rb");
     struct stat info;
     if (file_ == nullptr || fstat(fileno(file_), &info) != 0) Die("cannot read " + path + ": " + std::strerror(errno));
@@ -106,6 +108,7 @@ class RecordReader {
           std::to_string(bins) + "-value records (" + std::to_string(recordBytes) +
           " bytes each): is POINTS right?");
     records_ = info.st_size / recordBytes;
+    bytes_.resize(static_cast<std::size_t>(recordBytes) * std::max(1L, kPieceBytes / recordBytes));
   }
   ~RecordReader() { std::fclose(file_); }
   RecordReader(const RecordReader&) = delete;
@@ -115,15 +118,22 @@ class RecordReader {
   void Rewind() {
     std::rewind(file_);
     index_ = 0;
+    filled_ = used_ = 0;
   }
 
   // The next record's magnitudes.
   const std::vector<double>& Next() {
-    if (std::fread(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size())
-      Die("cannot read " + path_ + ": it changed while being read");
+    if (used_ == filled_) {
+      const long left = (records_ - index_) * 8L * bins_;
+      filled_ = std::min(bytes_.size(), static_cast<std::size_t>(left));
+      if (std::fread(bytes_.data(), 1, filled_, file_) != filled_)
+        Die("cannot read " + path_ + ": it changed while being read");
+      used_ = 0;
+    }
+    const unsigned char* bytes = bytes_.data() + used_;
     for (int k = 0; k < bins_; k++) {
       std::uint64_t bits = 0;
-      for (int b = 0; b < 8; b++) bits |= static_cast<std::uint64_t>(bytes_[8 * k + b]) << (8 * b);
+      for (int b = 0; b < 8; b++) bits |= static_cast<std::uint64_t>(bytes[8 * k + b]) << (8 * b);
       double v;
       std::memcpy(&v, &bits, sizeof v);
       if (!(v >= 0) || !std::isfinite(v))
@@ -131,17 +141,20 @@ class RecordReader {
             std::to_string(k) + "): not a wavspec record file?");
       values_[k] = v;
     }
+    used_ += 8 * static_cast<std::size_t>(bins_);
     index_++;
     return values_;
   }
 
  private:
+  static constexpr long kPieceBytes = 1 << 20;
   std::string path_;
   int bins_;
   std::FILE* file_ = nullptr;
   long records_ = 0;
   long index_ = 0;
   std::vector<unsigned char> bytes_;
+  std::size_t filled_ = 0, used_ = 0;
   std::vector<double> values_;
 };
 
