@@ -8,6 +8,7 @@
 #include "byte_order.h"
 #include "fail.h"
 #include "fft.h"
+#include "kernels.h"
 #include "trig.h"
 
 namespace {
@@ -18,14 +19,11 @@ const double kFourPi = 12.566370614359172;
 // Input is read, and output written, in pieces of about this many bytes.
 const long kChunkBytes = 128 * 1024;
 
-void ConvertBlock(const unsigned char* raw, int bits, int points, const double* window,
-                  double* samples) {
-  if (bits == 8) {
-    for (int i = 0; i < points; i++) samples[i] = (raw[i] - 128.0) * window[i];
-  } else {
-    for (int i = 0; i < points; i++) samples[i] = LoadLE16Signed(raw + 2 * i) * window[i];
-  }
-}
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+const bool kLittleEndianHost = true;
+#else
+const bool kLittleEndianHost = false;
+#endif
 
 void WriteAll(std::FILE* output, const unsigned char* bytes, std::size_t count) {
   if (count > 0 && std::fwrite(bytes, 1, count, output) != count)
@@ -51,6 +49,9 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
   unsigned char* records = recordBuffer.get();
   if (raw == nullptr || records == nullptr) Fail("Error allocating memory");
 
+  const BlockKernels kernels = SelectBlockKernels();
+  const auto weigh = data.bits == 8 ? kernels.window8 : kernels.window16;
+
   long blocksLeft = data.samples / points;
   while (blocksLeft > 0) {
     const long wanted = blocksLeft < blocksPerChunk ? blocksLeft : blocksPerChunk;
@@ -60,13 +61,16 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
     const long full = static_cast<long>(got) / blockBytes;
 
     for (long block = 0; block < full; block++) {
-      ConvertBlock(raw + block * blockBytes, data.bits, points, window, samples);
+      weigh(raw + block * blockBytes, window, samples, points);
       RealTransform(samples);
       unsigned char* record = records + block * recordBytes;
-      for (int k = 0; k < bins; k++) {
-        const int j = BitReversed[k];
-        magnitudes[k] = std::sqrt(samples[j] * samples[j] + samples[j + 1] * samples[j + 1]);
-        StoreLE64(record + 8 * k, magnitudes[k]);
+      if (kLittleEndianHost) {
+        // The record buffer is malloc'ed and records are whole doubles, so
+        // the magnitudes can go there as they are.
+        kernels.magnitudes(samples, reinterpret_cast<double*>(record), points);
+      } else {
+        kernels.magnitudes(samples, magnitudes, points);
+        for (int k = 0; k < bins; k++) StoreLE64(record + 8 * k, magnitudes[k]);
       }
     }
     WriteAll(output, records, full * recordBytes);

@@ -56,6 +56,8 @@ void PrepareFFT(std::int16_t points) {
 void RealTransform(double* block) { ActiveTransform(block); }
 
 void ReleaseFFT() {
+  ReleasePathTables();
+  ActiveTransform = RealTransformPlain;
   std::free(BitReversed);
   std::free(SineTable);
   HalfPoints = 0;

@@ -1,3 +1,25 @@
+#include <cstdlib>
+#include <cstring>
+
 #include "fft_paths.h"
 
-TransformFunction SelectTransform(std::int16_t) { return RealTransformPlain; }
+#ifdef WAVSPEC_HAVE_AVX2
+bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
+#endif
+
+TransformFunction SelectTransform(std::int16_t halfPoints) {
+  const char* forced = std::getenv("WAVSPEC_FFT_PATH");
+  if (forced != nullptr && std::strcmp(forced, "plain") == 0) return RealTransformPlain;
+#ifdef WAVSPEC_HAVE_AVX2
+  if (halfPoints >= 8 && CpuHasAvx2() && PrepareAvx2Tables()) return RealTransformAvx2;
+#else
+  (void)halfPoints;
+#endif
+  return RealTransformPlain;
+}
+
+void ReleasePathTables() {
+#ifdef WAVSPEC_HAVE_AVX2
+  ReleaseAvx2Tables();
+#endif
+}

@@ -190,7 +190,39 @@ TEST(Transform, EveryPathGivesThePinnedBits) {
     block = RandomBlock(c.n, 42);
     RealTransform(block.data());
     EXPECT_EQ(Fnv1a(block), c.hash) << "dispatched path, N=" << c.n;
+#ifdef WAVSPEC_HAVE_AVX2
+    if (CpuHasAvx2() && c.n >= 16) {
+      block = RandomBlock(c.n, 42);
+      RealTransformAvx2(block.data());
+      EXPECT_EQ(Fnv1a(block), c.hash) << "AVX2 path, N=" << c.n;
+    }
+#endif
   }
 }
+
+#ifdef WAVSPEC_HAVE_AVX2
+// Every size, random blocks with values of every kind (huge, tiny,
+// subnormal, signed zeros): the AVX2 path must give the plain path's bits.
+TEST(Transform, Avx2PathMatchesPlainBitForBit) {
+  if (!CpuHasAvx2()) GTEST_SKIP() << "this CPU has no AVX2";
+  const double specials[] = {0.0, -0.0, 1e-310, -4.9e-324, 1e300, -1e-300, 32767.0, -32768.0};
+  for (int n = 16; n <= 4096; n *= 2) {
+    Engine engine(n);
+    ASSERT_TRUE(PrepareAvx2Tables());
+    for (std::uint64_t seed = 1; seed <= 20; seed++) {
+      std::vector<double> block = RandomBlock(n, seed * 7919);
+      if (seed % 4 == 0) {
+        for (int i = 0; i < n; i += 3) block[i] = specials[(i + seed) % 8];
+      } else if (seed % 4 == 1) {
+        for (double& v : block) v = std::ldexp(v, static_cast<int>(seed % 9) * 120 - 540);
+      }
+      std::vector<double> plain = block, vector = block;
+      RealTransformPlain(plain.data());
+      RealTransformAvx2(vector.data());
+      ASSERT_EQ(std::memcmp(plain.data(), vector.data(), n * sizeof(double)), 0) << "N=" << n << " seed " << seed;
+    }
+  }
+}
+#endif
 
 }  // namespace

@@ -1,0 +1,39 @@
+#include "kernels.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "byte_order.h"
+#include "fft.h"
+#include "fft_paths.h"
+
+namespace {
+
+void Window8(const unsigned char* raw, const double* window, double* samples, int points) {
+  for (int i = 0; i < points; i++) samples[i] = (raw[i] - 128.0) * window[i];
+}
+
+void Window16(const unsigned char* raw, const double* window, double* samples, int points) {
+  for (int i = 0; i < points; i++) samples[i] = LoadLE16Signed(raw + 2 * i) * window[i];
+}
+
+void Magnitudes(const double* block, double* out, int points) {
+  for (int k = 0; k < points / 2; k++) {
+    const int j = BitReversed[k];
+    out[k] = std::sqrt(block[j] * block[j] + block[j + 1] * block[j + 1]);
+  }
+}
+
+}  // namespace
+
+BlockKernels PlainBlockKernels() { return {Window8, Window16, Magnitudes}; }
+
+BlockKernels SelectBlockKernels() {
+  const char* forced = std::getenv("WAVSPEC_FFT_PATH");
+  if (forced != nullptr && std::strcmp(forced, "plain") == 0) return PlainBlockKernels();
+#ifdef WAVSPEC_HAVE_AVX2
+  if (CpuHasAvx2()) return Avx2BlockKernels();
+#endif
+  return PlainBlockKernels();
+}

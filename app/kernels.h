@@ -1,0 +1,26 @@
+// The block loop's per-sample work, with a plain version and, where the CPU
+// has it, an AVX2 one. Both give the same bits: conversions from integers
+// are exact, and each value sees the same multiply, subtract and square root.
+#ifndef WAVSPEC_KERNELS_H
+#define WAVSPEC_KERNELS_H
+
+#include <cstdint>
+
+struct BlockKernels {
+  // samples[i] = (raw[i] - 128.0) * window[i], raw as unsigned bytes.
+  void (*window8)(const unsigned char* raw, const double* window, double* samples, int points);
+  // samples[i] = raw16[i] * window[i], raw as signed little-endian 16-bit words.
+  void (*window16)(const unsigned char* raw, const double* window, double* samples, int points);
+  // out[k] = sqrt(re*re + im*im) of bin k of a transformed block, k < points/2.
+  void (*magnitudes)(const double* block, double* out, int points);
+};
+
+// The kernels for this CPU (WAVSPEC_FFT_PATH=plain forces the plain ones).
+BlockKernels SelectBlockKernels();
+
+BlockKernels PlainBlockKernels();
+#ifdef WAVSPEC_HAVE_AVX2
+BlockKernels Avx2BlockKernels();
+#endif
+
+#endif
