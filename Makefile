@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test bench clean
+.PHONY: all deps build demo test bench bench-run clean
 
 all: build
 
@@ -26,11 +26,16 @@ demo: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The transform beside FFTW (medians of 9 repetitions).
 bench:
 	@scripts/install-deps --all
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	$(BUILD)/bench/fft_bench
+	$(BUILD)/bench/fft_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+
+# A whole run on a generated 100 MB file beside the I/O floor, and peak memory.
+bench-run: build
+	$(BUILD)/bench/whole_run $(BUILD)/app/wavspec $(BUILD)/bench/io_floor $(BUILD)/bench-work
 
 clean:
 	rm -rf $(BUILD) out
