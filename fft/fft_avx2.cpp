@@ -61,6 +61,7 @@ void TwoStages(double* block, int halfPoints, int g) {
     const __m256d c0 = BroadcastC(t), s0 = BroadcastS(t);
     const __m256d c1 = BroadcastC(2 * t), s1 = BroadcastS(2 * t);
     const __m256d c2 = BroadcastC(2 * t + 1), s2 = BroadcastS(2 * t + 1);
+#pragma GCC unroll 2
     for (int j = base; j < base + q; j += 2) {
       double* p = block + 2 * j;
       __m256d x0 = _mm256_loadu_pd(p), x1 = _mm256_loadu_pd(p + 2 * q);
@@ -119,6 +120,7 @@ void ThreeStages(double* block, int halfPoints, int g) {
 // butterflies are regrouped across two vectors; their twiddles, 4t ... 4t+3,
 // lie side by side.
 void LastThreeStages(double* block, int halfPoints) {
+#pragma GCC unroll 2
   for (int t = 0; 8 * t < halfPoints; t++) {
     double* p = block + 16 * t;
     __m256d v0 = _mm256_loadu_pd(p), v1 = _mm256_loadu_pd(p + 4);
