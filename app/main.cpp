@@ -73,13 +73,18 @@ std::FILE* OpenInput(const char* name, struct stat& info) {
 
 // Creates or truncates the output, but refuses, before truncating anything,
 // a name that leads to the input's own file.
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 std::FILE* OpenOutput(const char* name, const struct stat& inputInfo) {
+  // Checked before opening too, so that a read-only input is still
+  // reported as the input rather than as an unwritable output.
+  struct stat info;
+  if (stat(name, &info) == 0 && SameFile(info, inputInfo)) Fail("Input and output must be different files!");
   const int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) Fail("Error opening output file!");
-  struct stat info;
+  // And on what was opened, in case the name changed in between.
   if (fstat(fd, &info) != 0) Fail("Error opening output file!");
-  if (info.st_dev == inputInfo.st_dev && info.st_ino == inputInfo.st_ino)
-    Fail("Input and output must be different files!");
+  if (SameFile(info, inputInfo)) Fail("Input and output must be different files!");
   if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) Fail("Error opening output file!");
   std::FILE* output = fdopen(fd, "wb");
   if (output == nullptr) Fail("Error opening output file!");
