@@ -1,14 +1,18 @@
 // The transform with AVX2 vectors, compiled with -mavx2 -mno-fma.
 //
 // It performs exactly the butterflies of RealTransformPlain, each with the
-// same operations on the same inputs, so the results are the same bits:
-// - a vector holds two complex elements (re, im, re, im); the butterflies of
-//   one group share a twiddle and are independent, so two run side by side;
-// - two or three consecutive stages run on values held in registers (the
-//   elements they combine form closed sets), which only changes the order in
-//   which independent butterflies run, and cuts the loads and stores;
-// - the imaginary half of each butterfly is computed with its sign flipped,
-//   which IEEE arithmetic does exactly: a - y = a + (-y), -(x - y) = y - x.
+// same operations on the same inputs, so the results are the same bits; only
+// the order in which independent butterflies run changes:
+// - during the stages the block is kept in a split layout: each run of four
+//   complex elements (a chunk, 8 doubles) holds their four real parts, then
+//   their four imaginary parts, so one vector operation does one step of
+//   four butterflies that share a twiddle. Within a chunk the elements sit
+//   in lane order 0, 2, 1, 3 (what unpacking two interleaved vectors gives);
+//   every chunk uses the same order, so lanes still pair up. The first pass
+//   splits the block as it loads it, the last one interleaves it again;
+// - two consecutive stages (three for the last ones) run on values held in
+//   registers: the elements they combine form closed sets, which cuts the
+//   loads and stores.
 #include <immintrin.h>
 
 #include <cstdlib>
@@ -18,128 +22,118 @@
 
 namespace {
 
-// For twiddle pair t of SineTable, (s, c) = (-sin, -cos):
-//   TwiddleC[2t], [2t + 1] = c, c      TwiddleS[2t], [2t + 1] = s, -s
-// so that adjacent pairs t, t + 1 load as one vector.
-double* TwiddleC = nullptr;
-double* TwiddleS = nullptr;
+// Twiddles of the last two stages in the lanes the tail kernel needs, for
+// each group t of eight elements (c = -cos, s = -sin of pair p of SineTable):
+//   Stage2C[4t ...] = c(2t), c(2t+1), c(2t), c(2t+1)
+//   Stage1C[4t ...] = c(4t), c(4t+2), c(4t+1), c(4t+3)     (S likewise)
+double* Stage2C = nullptr;
+double* Stage2S = nullptr;
+double* Stage1C = nullptr;
+double* Stage1S = nullptr;
 
-// One butterfly on two complex elements per vector, with the group twiddle
-// in c = (c, c, ...) and s = (s, -s, ...):
-//   T = (twRe, -twIm) = b*c + swap(b)*s
-//   b' = (a + T) * 0.5      -> (a_re + twRe) * 0.5, (a_im - twIm) * 0.5
-//   a' = b' - T             -> b'_re - twRe,        b'_im + twIm
-inline void Butterfly(__m256d& a, __m256d& b, __m256d c, __m256d s) {
-  const __m256d t = _mm256_add_pd(_mm256_mul_pd(b, c), _mm256_mul_pd(_mm256_permute_pd(b, 0x5), s));
-  b = _mm256_mul_pd(_mm256_add_pd(a, t), _mm256_set1_pd(0.5));
-  a = _mm256_sub_pd(b, t);
+// A chunk: the real and imaginary parts of four complex elements.
+struct Chunk {
+  __m256d re;
+  __m256d im;
+};
+
+// The plain butterfly, four at a time:
+//   twRe = b.re*c + b.im*s        twIm = b.re*s - b.im*c
+//   b.re = (a.re + twRe) * 0.5    a.re = b.re - twRe
+//   b.im = (a.im - twIm) * 0.5    a.im = b.im + twIm
+inline void Butterfly(Chunk& a, Chunk& b, __m256d c, __m256d s) {
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d twRe = _mm256_add_pd(_mm256_mul_pd(b.re, c), _mm256_mul_pd(b.im, s));
+  const __m256d twIm = _mm256_sub_pd(_mm256_mul_pd(b.re, s), _mm256_mul_pd(b.im, c));
+  b.re = _mm256_mul_pd(_mm256_add_pd(a.re, twRe), half);
+  a.re = _mm256_sub_pd(b.re, twRe);
+  b.im = _mm256_mul_pd(_mm256_sub_pd(a.im, twIm), half);
+  a.im = _mm256_add_pd(b.im, twIm);
 }
 
-inline __m256d BroadcastC(int t) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(TwiddleC + 2 * t)); }
-inline __m256d BroadcastS(int t) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(TwiddleS + 2 * t)); }
+inline __m256d SineOf(int t) { return _mm256_broadcast_sd(SineTable + 2 * t); }
+inline __m256d CosineOf(int t) { return _mm256_broadcast_sd(SineTable + 2 * t + 1); }
 
-// Stage g alone: elements j and j + g of each group (complex indices).
+// Loads the chunk of complex element m (a multiple of 4); Interleaved: the
+// block still holds (re, im) pairs there.
+template <bool Interleaved>
+inline Chunk Load(const double* block, int m) {
+  const __m256d v0 = _mm256_loadu_pd(block + 2 * m), v1 = _mm256_loadu_pd(block + 2 * m + 4);
+  if (Interleaved) return {_mm256_unpacklo_pd(v0, v1), _mm256_unpackhi_pd(v0, v1)};
+  return {v0, v1};
+}
+
+inline void Store(double* block, int m, const Chunk& x) {
+  _mm256_storeu_pd(block + 2 * m, x.re);
+  _mm256_storeu_pd(block + 2 * m + 4, x.im);
+}
+
+// Stage g alone (g >= 4): elements j and j + g of each group.
+template <bool Interleaved>
 void OneStage(double* block, int halfPoints, int g) {
   for (int t = 0, base = 0; base < halfPoints; t++, base += 2 * g) {
-    const __m256d c = BroadcastC(t), s = BroadcastS(t);
-    for (int j = base; j < base + g; j += 2) {
-      double* x0 = block + 2 * j;
-      double* x1 = x0 + 2 * g;
-      __m256d a = _mm256_loadu_pd(x0), b = _mm256_loadu_pd(x1);
+    const __m256d c = CosineOf(t), s = SineOf(t);
+    for (int j = base; j < base + g; j += 4) {
+      Chunk a = Load<Interleaved>(block, j), b = Load<Interleaved>(block, j + g);
       Butterfly(a, b, c, s);
-      _mm256_storeu_pd(x0, a);
-      _mm256_storeu_pd(x1, b);
+      Store(block, j, a);
+      Store(block, j + g, b);
     }
   }
 }
 
-// Stages g and g/2 on x_m = j + m*g/2, m = 0..3: stage g pairs (x0,x2),
-// (x1,x3) with twiddle t; stage g/2 pairs (x0,x1) with 2t, (x2,x3) with 2t+1.
+// Stages g and g/2 (g >= 8) on x_m = j + m*g/2, m = 0..3: stage g pairs
+// (x0,x2), (x1,x3) with twiddle t; stage g/2 pairs (x0,x1) with 2t and
+// (x2,x3) with 2t+1.
+template <bool Interleaved>
 void TwoStages(double* block, int halfPoints, int g) {
   const int q = g / 2;
   for (int t = 0, base = 0; base < halfPoints; t++, base += 2 * g) {
-    const __m256d c0 = BroadcastC(t), s0 = BroadcastS(t);
-    const __m256d c1 = BroadcastC(2 * t), s1 = BroadcastS(2 * t);
-    const __m256d c2 = BroadcastC(2 * t + 1), s2 = BroadcastS(2 * t + 1);
-#pragma GCC unroll 2
-    for (int j = base; j < base + q; j += 2) {
-      double* p = block + 2 * j;
-      __m256d x0 = _mm256_loadu_pd(p), x1 = _mm256_loadu_pd(p + 2 * q);
-      __m256d x2 = _mm256_loadu_pd(p + 4 * q), x3 = _mm256_loadu_pd(p + 6 * q);
+    const __m256d c0 = CosineOf(t), s0 = SineOf(t);
+    const __m256d c1 = CosineOf(2 * t), s1 = SineOf(2 * t);
+    const __m256d c2 = CosineOf(2 * t + 1), s2 = SineOf(2 * t + 1);
+    for (int j = base; j < base + q; j += 4) {
+      Chunk x0 = Load<Interleaved>(block, j), x1 = Load<Interleaved>(block, j + q);
+      Chunk x2 = Load<Interleaved>(block, j + 2 * q), x3 = Load<Interleaved>(block, j + 3 * q);
       Butterfly(x0, x2, c0, s0);
       Butterfly(x1, x3, c0, s0);
       Butterfly(x0, x1, c1, s1);
       Butterfly(x2, x3, c2, s2);
-      _mm256_storeu_pd(p, x0);
-      _mm256_storeu_pd(p + 2 * q, x1);
-      _mm256_storeu_pd(p + 4 * q, x2);
-      _mm256_storeu_pd(p + 6 * q, x3);
+      Store(block, j, x0);
+      Store(block, j + q, x1);
+      Store(block, j + 2 * q, x2);
+      Store(block, j + 3 * q, x3);
     }
   }
 }
 
-// Stages g, g/2 and g/4 on x_m = j + m*g/4, m = 0..7.
-void ThreeStages(double* block, int halfPoints, int g) {
-  const int q = g / 4;
-  for (int t = 0, base = 0; base < halfPoints; t++, base += 2 * g) {
-    for (int j = base; j < base + q; j += 2) {
-      double* p = block + 2 * j;
-      __m256d x0 = _mm256_loadu_pd(p), x1 = _mm256_loadu_pd(p + 2 * q);
-      __m256d x2 = _mm256_loadu_pd(p + 4 * q), x3 = _mm256_loadu_pd(p + 6 * q);
-      __m256d x4 = _mm256_loadu_pd(p + 8 * q), x5 = _mm256_loadu_pd(p + 10 * q);
-      __m256d x6 = _mm256_loadu_pd(p + 12 * q), x7 = _mm256_loadu_pd(p + 14 * q);
-      __m256d c = BroadcastC(t), s = BroadcastS(t);
-      Butterfly(x0, x4, c, s);
-      Butterfly(x1, x5, c, s);
-      Butterfly(x2, x6, c, s);
-      Butterfly(x3, x7, c, s);
-      c = BroadcastC(2 * t), s = BroadcastS(2 * t);
-      Butterfly(x0, x2, c, s);
-      Butterfly(x1, x3, c, s);
-      c = BroadcastC(2 * t + 1), s = BroadcastS(2 * t + 1);
-      Butterfly(x4, x6, c, s);
-      Butterfly(x5, x7, c, s);
-      Butterfly(x0, x1, BroadcastC(4 * t), BroadcastS(4 * t));
-      Butterfly(x2, x3, BroadcastC(4 * t + 1), BroadcastS(4 * t + 1));
-      Butterfly(x4, x5, BroadcastC(4 * t + 2), BroadcastS(4 * t + 2));
-      Butterfly(x6, x7, BroadcastC(4 * t + 3), BroadcastS(4 * t + 3));
-      _mm256_storeu_pd(p, x0);
-      _mm256_storeu_pd(p + 2 * q, x1);
-      _mm256_storeu_pd(p + 4 * q, x2);
-      _mm256_storeu_pd(p + 6 * q, x3);
-      _mm256_storeu_pd(p + 8 * q, x4);
-      _mm256_storeu_pd(p + 10 * q, x5);
-      _mm256_storeu_pd(p + 12 * q, x6);
-      _mm256_storeu_pd(p + 14 * q, x7);
-    }
-  }
-}
-
-// The last three stages (g = 4, 2, 1) on groups of eight elements. In the
-// last stage the two elements of a butterfly share a vector, so pairs of
-// butterflies are regrouped across two vectors; their twiddles, 4t ... 4t+3,
-// lie side by side.
+// The last three stages (g = 4, 2, 1) on each group of eight elements, two
+// chunks with lanes holding elements (0, 2, 1, 3) and (4, 6, 5, 7); the
+// results go back interleaved.
+template <bool Interleaved>
 void LastThreeStages(double* block, int halfPoints) {
-#pragma GCC unroll 2
   for (int t = 0; 8 * t < halfPoints; t++) {
+    Chunk x = Load<Interleaved>(block, 8 * t), y = Load<Interleaved>(block, 8 * t + 4);
+    // g = 4: element k with k + 4, lane by lane.
+    Butterfly(x, y, CosineOf(t), SineOf(t));
+    // g = 2: lanes now hold (0, 4, 1, 5) and (2, 6, 3, 7).
+    Chunk a = {_mm256_unpacklo_pd(x.re, y.re), _mm256_unpacklo_pd(x.im, y.im)};
+    Chunk b = {_mm256_unpackhi_pd(x.re, y.re), _mm256_unpackhi_pd(x.im, y.im)};
+    Butterfly(a, b, _mm256_loadu_pd(Stage2C + 4 * t), _mm256_loadu_pd(Stage2S + 4 * t));
+    // g = 1: lanes now hold (0, 4, 2, 6) and (1, 5, 3, 7).
+    x = {_mm256_permute2f128_pd(a.re, b.re, 0x20), _mm256_permute2f128_pd(a.im, b.im, 0x20)};
+    y = {_mm256_permute2f128_pd(a.re, b.re, 0x31), _mm256_permute2f128_pd(a.im, b.im, 0x31)};
+    Butterfly(x, y, _mm256_loadu_pd(Stage1C + 4 * t), _mm256_loadu_pd(Stage1S + 4 * t));
+    // Back to (re, im) pairs in element order.
+    const __m256d x02 = _mm256_unpacklo_pd(x.re, x.im);  // r0 i0 r2 i2
+    const __m256d x46 = _mm256_unpackhi_pd(x.re, x.im);  // r4 i4 r6 i6
+    const __m256d y13 = _mm256_unpacklo_pd(y.re, y.im);  // r1 i1 r3 i3
+    const __m256d y57 = _mm256_unpackhi_pd(y.re, y.im);  // r5 i5 r7 i7
     double* p = block + 16 * t;
-    __m256d v0 = _mm256_loadu_pd(p), v1 = _mm256_loadu_pd(p + 4);
-    __m256d v2 = _mm256_loadu_pd(p + 8), v3 = _mm256_loadu_pd(p + 12);
-    __m256d c = BroadcastC(t), s = BroadcastS(t);
-    Butterfly(v0, v2, c, s);
-    Butterfly(v1, v3, c, s);
-    Butterfly(v0, v1, BroadcastC(2 * t), BroadcastS(2 * t));
-    Butterfly(v2, v3, BroadcastC(2 * t + 1), BroadcastS(2 * t + 1));
-    __m256d a01 = _mm256_permute2f128_pd(v0, v1, 0x20);  // x0, x2
-    __m256d b01 = _mm256_permute2f128_pd(v0, v1, 0x31);  // x1, x3
-    __m256d a23 = _mm256_permute2f128_pd(v2, v3, 0x20);  // x4, x6
-    __m256d b23 = _mm256_permute2f128_pd(v2, v3, 0x31);  // x5, x7
-    Butterfly(a01, b01, _mm256_loadu_pd(TwiddleC + 8 * t), _mm256_loadu_pd(TwiddleS + 8 * t));
-    Butterfly(a23, b23, _mm256_loadu_pd(TwiddleC + 8 * t + 4), _mm256_loadu_pd(TwiddleS + 8 * t + 4));
-    _mm256_storeu_pd(p, _mm256_permute2f128_pd(a01, b01, 0x20));
-    _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(a01, b01, 0x31));
-    _mm256_storeu_pd(p + 8, _mm256_permute2f128_pd(a23, b23, 0x20));
-    _mm256_storeu_pd(p + 12, _mm256_permute2f128_pd(a23, b23, 0x31));
+    _mm256_storeu_pd(p, _mm256_permute2f128_pd(x02, y13, 0x20));
+    _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(x02, y13, 0x31));
+    _mm256_storeu_pd(p + 8, _mm256_permute2f128_pd(x46, y57, 0x20));
+    _mm256_storeu_pd(p + 12, _mm256_permute2f128_pd(x46, y57, 0x31));
   }
 }
 
@@ -208,45 +202,58 @@ void Separation(double* block, int halfPoints) {
 
 bool PrepareAvx2Tables() {
   ReleaseAvx2Tables();
-  // The stages use twiddle pairs below HalfPoints / 2.
-  const int pairs = HalfPoints / 2;
-  TwiddleC = static_cast<double*>(std::malloc(2 * pairs * sizeof(double)));
-  TwiddleS = static_cast<double*>(std::malloc(2 * pairs * sizeof(double)));
-  if (TwiddleC == nullptr || TwiddleS == nullptr) {
-    ReleaseAvx2Tables();
-    return false;
+  const int groups = HalfPoints / 8;  // of the last three stages
+  double** tables[] = {&Stage2C, &Stage2S, &Stage1C, &Stage1S};
+  for (double** table : tables) {
+    *table = static_cast<double*>(std::malloc(4 * groups * sizeof(double)));
+    if (*table == nullptr) {
+      ReleaseAvx2Tables();
+      return false;
+    }
   }
-  for (int t = 0; t < pairs; t++) {
-    const double s = SineTable[2 * t], c = SineTable[2 * t + 1];
-    TwiddleC[2 * t] = TwiddleC[2 * t + 1] = c;
-    TwiddleS[2 * t] = s;
-    TwiddleS[2 * t + 1] = -s;
+  // Pair p of SineTable holds (s, c).
+  const int stage2[] = {0, 1, 0, 1};
+  const int stage1[] = {0, 2, 1, 3};
+  for (int t = 0; t < groups; t++) {
+    for (int lane = 0; lane < 4; lane++) {
+      const int p2 = 2 * t + stage2[lane], p1 = 4 * t + stage1[lane];
+      Stage2S[4 * t + lane] = SineTable[2 * p2];
+      Stage2C[4 * t + lane] = SineTable[2 * p2 + 1];
+      Stage1S[4 * t + lane] = SineTable[2 * p1];
+      Stage1C[4 * t + lane] = SineTable[2 * p1 + 1];
+    }
   }
   return true;
 }
 
 void ReleaseAvx2Tables() {
-  std::free(TwiddleC);
-  std::free(TwiddleS);
-  TwiddleC = TwiddleS = nullptr;
+  double** tables[] = {&Stage2C, &Stage2S, &Stage1C, &Stage1S};
+  for (double** table : tables) {
+    std::free(*table);
+    *table = nullptr;
+  }
 }
 
 // Needs HalfPoints >= 8 and PrepareAvx2Tables.
 void RealTransformAvx2(double* block) {
   const int halfPoints = HalfPoints;
-  int stages = 0;
-  while ((1 << stages) < halfPoints) stages++;
-  int g = halfPoints / 2;
-  // Stages g = H/2 ... 8 in runs of three, with one run of one or two first.
-  const int upper = stages - 3;
-  if (upper % 3 == 1) {
-    OneStage(block, halfPoints, g);
-    g /= 2;
-  } else if (upper % 3 == 2) {
-    TwoStages(block, halfPoints, g);
-    g /= 4;
+  if (halfPoints == 8) {
+    LastThreeStages<true>(block, halfPoints);
+  } else {
+    int stages = 0;
+    while ((1 << stages) < halfPoints) stages++;
+    // Stages g = H/2 ... 8 in pairs, one single stage first if need be; the
+    // first pass splits the block.
+    int g = halfPoints / 2;
+    if ((stages - 3) % 2 == 1) {
+      OneStage<true>(block, halfPoints, g);
+      g /= 2;
+    } else {
+      TwoStages<true>(block, halfPoints, g);
+      g /= 4;
+    }
+    for (; g >= 8; g /= 4) TwoStages<false>(block, halfPoints, g);
+    LastThreeStages<false>(block, halfPoints);
   }
-  for (; g >= 8; g /= 8) ThreeStages(block, halfPoints, g);
-  LastThreeStages(block, halfPoints);
   Separation(block, halfPoints);
 }
