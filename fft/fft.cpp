@@ -1,5 +1,6 @@
 #include "fft.h"
 #include "fft_paths.h"
+#include "separation_step.h"
 #include "trig.h"
 
 #include <cstdio>
@@ -96,26 +97,8 @@ void RealTransformPlain(double* block) {
 
   // Separation: element p now holds Z[r(p)]/HalfPoints for z[m] = x[2m] +
   // i*x[2m+1]; bins k and HalfPoints-k of the real input are recovered from
-  // Z[k] and conj(Z[HalfPoints-k]). At i1 == i2 the q stores, made second,
-  // decide the result.
-  for (int i1 = 1, i2 = HalfPoints - 1; i1 <= i2; i1++, i2--) {
-    const int p = BitReversed[i1];
-    const int q = BitReversed[i2];
-    const double s = SineTable[p];
-    const double c = SineTable[p + 1];
-    const double reDiff = block[p] - block[q];
-    const double reSum = reDiff + block[q] * 2.0;
-    const double imDiff = block[p + 1] - block[q + 1];
-    const double imSum = imDiff + block[q + 1] * 2.0;
-    const double rotRe = s * reDiff - c * imSum;
-    const double rotIm = c * reDiff + s * imSum;
-    double u = (reSum + rotRe) * 0.5;
-    block[p] = u;
-    block[q] = u - rotRe;
-    u = (imDiff + rotIm) * 0.5;
-    block[p + 1] = u;
-    block[q + 1] = u - imDiff;
-  }
+  // Z[k] and conj(Z[HalfPoints-k]).
+  for (int i1 = 1, i2 = HalfPoints - 1; i1 <= i2; i1++, i2--) SeparationStep(block, BitReversed[i1], BitReversed[i2]);
 
   // Bin 0 is real: Re Z[0] + Im Z[0].
   block[0] = block[0] + block[1];

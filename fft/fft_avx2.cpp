@@ -19,6 +19,7 @@
 
 #include "fft.h"
 #include "fft_paths.h"
+#include "separation_step.h"
 
 namespace {
 
@@ -152,23 +153,6 @@ inline void Separate(__m256d pv, __m256d qv, __m256d w, __m256d& u, __m256d& qn)
   qn = _mm256_sub_pd(u, _mm256_blend_pd(rot, d, 0xA));
 }
 
-// One step of the plain separation, for the pair at p and q (in doubles).
-inline void SeparateOne(double* block, int p, int q) {
-  const double s = SineTable[p], c = SineTable[p + 1];
-  const double reDiff = block[p] - block[q];
-  const double reSum = reDiff + block[q] * 2.0;
-  const double imDiff = block[p + 1] - block[q + 1];
-  const double imSum = imDiff + block[q + 1] * 2.0;
-  const double rotRe = s * reDiff - c * imSum;
-  const double rotIm = c * reDiff + s * imSum;
-  double u = (reSum + rotRe) * 0.5;
-  block[p] = u;
-  block[q] = u - rotRe;
-  u = (imDiff + rotIm) * 0.5;
-  block[p + 1] = u;
-  block[q + 1] = u - imDiff;
-}
-
 // The plain pass pairs step i1 (p = BitReversed[i1]) with i2 = H - i1. In
 // complex positions m = p/2 this pairing stays within each octave
 // [lo, 2lo): even m pairs with 3lo - 1 - m, so walking an octave from both
@@ -176,8 +160,8 @@ inline void SeparateOne(double* block, int p, int q) {
 // contiguous loads. Steps are independent of each other; the middle step
 // (i1 = H/2, m = 1, p == q) runs alone.
 void Separation(double* block, int halfPoints) {
-  SeparateOne(block, 2, 2);
-  if (halfPoints >= 4) SeparateOne(block, 4, 6);
+  SeparationStep(block, 2, 2);
+  if (halfPoints >= 4) SeparationStep(block, 4, 6);
   for (int lo = 4; lo < halfPoints; lo *= 2) {
     for (int front = lo, back = 2 * lo - 2; front < back; front += 2, back -= 2) {
       double* f = block + 2 * front;
