@@ -10,12 +10,12 @@
 
 namespace {
 
-void Window8(const unsigned char* raw, const double* window, double* samples, int points) {
-  for (int i = 0; i < points; i++) samples[i] = (raw[i] - 128.0) * window[i];
+void Window8(const unsigned char* raw8, const double* window, double* samples, int points) {
+  for (int i = 0; i < points; i++) samples[i] = (raw8[i] - 128.0) * window[i];
 }
 
-void Window16(const unsigned char* raw, const double* window, double* samples, int points) {
-  for (int i = 0; i < points; i++) samples[i] = LoadLE16Signed(raw + 2 * i) * window[i];
+void Window16(const unsigned char* raw16, const double* window, double* samples, int points) {
+  for (int i = 0; i < points; i++) samples[i] = LoadLE16Signed(raw16 + 2 * i) * window[i];
 }
 
 void Magnitudes(const double* block, double* out, int points) {

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 struct BlockKernels {
-  // samples[i] = (raw[i] - 128.0) * window[i], raw as unsigned bytes.
-  void (*window8)(const unsigned char* raw, const double* window, double* samples, int points);
-  // samples[i] = raw16[i] * window[i], raw as signed little-endian 16-bit words.
-  void (*window16)(const unsigned char* raw, const double* window, double* samples, int points);
+  // samples[i] = (raw8[i] - 128.0) * window[i], bytes taken as unsigned.
+  void (*window8)(const unsigned char* raw8, const double* window, double* samples, int points);
+  // samples[i] = raw16[i] * window[i], raw16 holding signed little-endian 16-bit words.
+  void (*window16)(const unsigned char* raw16, const double* window, double* samples, int points);
   // out[k] = sqrt(re*re + im*im) of bin k of a transformed block, k < points/2.
   void (*magnitudes)(const double* block, double* out, int points);
 };

@@ -8,23 +8,23 @@
 
 namespace {
 
-void Window8(const unsigned char* raw, const double* window, double* samples, int points) {
+void Window8(const unsigned char* raw8, const double* window, double* samples, int points) {
   int i = 0;
   const __m256d offset = _mm256_set1_pd(128.0);
   for (; i + 4 <= points; i += 4) {
     int bytes;
-    __builtin_memcpy(&bytes, raw + i, 4);
+    __builtin_memcpy(&bytes, raw8 + i, 4);
     const __m256d x = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)));
     _mm256_storeu_pd(samples + i, _mm256_mul_pd(_mm256_sub_pd(x, offset), _mm256_loadu_pd(window + i)));
   }
-  for (; i < points; i++) samples[i] = (raw[i] - 128.0) * window[i];
+  for (; i < points; i++) samples[i] = (raw8[i] - 128.0) * window[i];
 }
 
 // Only built for little-endian x86-64, so the words load as they are.
-void Window16(const unsigned char* raw, const double* window, double* samples, int points) {
+void Window16(const unsigned char* raw16, const double* window, double* samples, int points) {
   int i = 0;
   for (; i + 8 <= points; i += 8) {
-    const __m256i words = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * i)));
+    const __m256i words = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw16 + 2 * i)));
     const __m256d lo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(words));
     const __m256d hi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(words, 1));
     _mm256_storeu_pd(samples + i, _mm256_mul_pd(lo, _mm256_loadu_pd(window + i)));
@@ -32,7 +32,7 @@ void Window16(const unsigned char* raw, const double* window, double* samples, i
   }
   for (; i < points; i++) {
     short word;
-    __builtin_memcpy(&word, raw + 2 * i, 2);
+    __builtin_memcpy(&word, raw16 + 2 * i, 2);
     samples[i] = word * window[i];
   }
 }

@@ -1,6 +1,5 @@
 #include "spectrum.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
