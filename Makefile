@@ -18,10 +18,10 @@ build: deps
 # The example's spectrum and its picture, in out/.
 demo: build
 	@mkdir -p out
-	$(BUILD)/app/wavspec examples/chirp.wav out/chirp.spec 512
+	$(BUILD)/app/wavspec examples/chirp.wav out/chirp.spectrum 512
 	@echo
-	$(BUILD)/tools/wavspec-png out/chirp.spec 512 out/chirp.png
-	@echo "Wrote out/chirp.spec and out/chirp.png"
+	$(BUILD)/tools/wavspec-png out/chirp.spectrum 512 out/chirp.png
+	@echo "Wrote out/chirp.spectrum and out/chirp.png"
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -82,8 +82,8 @@ TEST(Picture, PureToneLandsOnItsBinsRow) {
   std::vector<int> samples(40 * n);
   for (std::size_t i = 0; i < samples.size(); i++) samples[i] = static_cast<int>(std::lround(20000 * std::sin(2 * M_PI * bin * i / n)));
   const std::string wav = dir.Write("tone.wav", MonoWav(16, samples));
-  ASSERT_EQ(RunProgram(kProgram, {wav, dir.Path("tone.spec"), std::to_string(n)}).status, 0);
-  const RunResult r = RunProgram(kTool, {dir.Path("tone.spec"), std::to_string(n), dir.Path("tone.png")});
+  ASSERT_EQ(RunProgram(kProgram, {wav, dir.Path("tone.spectrum"), std::to_string(n)}).status, 0);
+  const RunResult r = RunProgram(kTool, {dir.Path("tone.spectrum"), std::to_string(n), dir.Path("tone.png")});
   ASSERT_EQ(r.status, 0) << r.errors;
   const Picture picture = Decode(dir.Path("tone.png"));
   ASSERT_TRUE(picture.ok);
@@ -96,12 +96,12 @@ TEST(Picture, RisingChirpClimbs) {
   TempDir dir;
   const int bins = 256;
   const long records = 300;
-  const std::string spec = dir.Write("chirp.spec", RecordFile(records, bins, [&](long r, int k) {
+  const std::string file = dir.Write("chirp.spectrum", RecordFile(records, bins, [&](long r, int k) {
     const int peak = static_cast<int>(5 + r * (bins - 10) / records);
     return std::exp(-0.5 * (k - peak) * (k - peak)) + 1e-4;
   }));
   for (const char* gray : {"", "--gray"}) {
-    std::vector<std::string> args = {spec, "512", dir.Path("chirp.png")};
+    std::vector<std::string> args = {file, "512", dir.Path("chirp.png")};
     if (*gray != '\0') args.insert(args.begin(), gray);
     ASSERT_EQ(RunProgram(kTool, args).status, 0);
     const Picture picture = Decode(dir.Path("chirp.png"));
@@ -124,7 +124,7 @@ TEST(Picture, WidthIsCappedAndMergesByMaximum) {
   TempDir dir;
   const int bins = 4;
   // One loud record among quiet ones must survive the merge.
-  const std::string spec = dir.Write("long.spec", RecordFile(4501, bins, [](long r, int k) {
+  const std::string file = dir.Write("long.spectrum", RecordFile(4501, bins, [](long r, int k) {
     return r == 1234 && k == 2 ? 1.0 : 1e-6;
   }));
   struct Case {
@@ -133,7 +133,7 @@ TEST(Picture, WidthIsCappedAndMergesByMaximum) {
   };
   for (const Case& c : {Case{{}, 2000}, Case{{"--width", "300"}, 300}, Case{{"--width", "9000"}, 4501}}) {
     std::vector<std::string> args = c.options;
-    for (const std::string& a : {spec, std::string("8"), dir.Path("long.png")}) args.push_back(a);
+    for (const std::string& a : {file, std::string("8"), dir.Path("long.png")}) args.push_back(a);
     ASSERT_EQ(RunProgram(kTool, args).status, 0);
     const Picture picture = Decode(dir.Path("long.png"));
     ASSERT_TRUE(picture.ok);
@@ -153,8 +153,8 @@ TEST(Picture, HelpPrintsUsage) {
 
 struct BadCase {
   const char* name;
-  Bytes spectrum;  // written as in.spec unless empty and `missing` is set
-  std::vector<std::string> args;  // SPEC and PNG stand for the paths
+  Bytes spectrum;  // written as in.spectrum unless empty and `missing` is set
+  std::vector<std::string> args;  // RECORDS and PNG stand for the paths
   const char* says;               // a fragment of the error line
 };
 
@@ -165,12 +165,12 @@ class BadInputTest : public ::testing::TestWithParam<BadCase> {};
 TEST_P(BadInputTest, OneLineAndNoPicture) {
   TempDir dir;
   const BadCase& c = GetParam();
-  dir.Write("in.spec", c.spectrum);
+  dir.Write("in.spectrum", c.spectrum);
   std::vector<std::string> args;
   for (std::string a : c.args) {
-    if (a == "SPEC") a = dir.Path("in.spec");
+    if (a == "RECORDS") a = dir.Path("in.spectrum");
     if (a == "PNG") a = dir.Path("out.png");
-    if (a == "MISSING") a = dir.Path("missing.spec");
+    if (a == "MISSING") a = dir.Path("missing.spectrum");
     if (a == "NODIR") a = dir.Path("no/such/dir/out.png");
     args.push_back(a);
   }
@@ -179,7 +179,7 @@ TEST_P(BadInputTest, OneLineAndNoPicture) {
   EXPECT_EQ(r.errors.rfind("wavspec-png: ", 0), 0u) << r.errors;
   EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
   EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
-  EXPECT_EQ(Entries(dir.Path("")), std::vector<std::string>{"in.spec"}) << "no picture, no leftovers";
+  EXPECT_EQ(Entries(dir.Path("")), std::vector<std::string>{"in.spectrum"}) << "no picture, no leftovers";
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -189,26 +189,26 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, BadInputTest,
     ::testing::Values(
         BadCase{"missing file", {}, {"MISSING", "8", "PNG"}, "cannot read"},
-        BadCase{"empty file", {}, {"SPEC", "8", "PNG"}, "is empty"},
-        BadCase{"partial record", Bytes(8 * 4 * 3 + 8, 0), {"SPEC", "8", "PNG"}, "whole number"},
-        BadCase{"odd size", Bytes(33, 0), {"SPEC", "2", "PNG"}, "whole number"},
-        BadCase{"points not a power of two", Bytes(64, 0), {"SPEC", "12", "PNG"}, "power of two"},
-        BadCase{"points 1", Bytes(64, 0), {"SPEC", "1", "PNG"}, "power of two"},
-        BadCase{"points 8192", Bytes(64, 0), {"SPEC", "8192", "PNG"}, "power of two"},
-        BadCase{"points not a number", Bytes(64, 0), {"SPEC", "eight", "PNG"}, "power of two"},
+        BadCase{"empty file", {}, {"RECORDS", "8", "PNG"}, "is empty"},
+        BadCase{"partial record", Bytes(8 * 4 * 3 + 8, 0), {"RECORDS", "8", "PNG"}, "whole number"},
+        BadCase{"odd size", Bytes(33, 0), {"RECORDS", "2", "PNG"}, "whole number"},
+        BadCase{"points not a power of two", Bytes(64, 0), {"RECORDS", "12", "PNG"}, "power of two"},
+        BadCase{"points 1", Bytes(64, 0), {"RECORDS", "1", "PNG"}, "power of two"},
+        BadCase{"points 8192", Bytes(64, 0), {"RECORDS", "8192", "PNG"}, "power of two"},
+        BadCase{"points not a number", Bytes(64, 0), {"RECORDS", "eight", "PNG"}, "power of two"},
         BadCase{"NaN value", RecordFile(3, 4, [](long r, int k) { return r == 2 && k == 1 ? kNaN : 1.0; }),
-                {"SPEC", "8", "PNG"}, "record 2, bin 1"},
+                {"RECORDS", "8", "PNG"}, "record 2, bin 1"},
         BadCase{"infinite value", RecordFile(3, 4, [](long, int k) { return k == 3 ? kInf : 1.0; }),
-                {"SPEC", "8", "PNG"}, "non-finite"},
+                {"RECORDS", "8", "PNG"}, "non-finite"},
         BadCase{"negative value", RecordFile(3, 4, [](long, int k) { return k == 0 ? -1.0 : 1.0; }),
-                {"SPEC", "8", "PNG"}, "negative"},
-        BadCase{"unwritable image", Bytes(64, 0), {"SPEC", "8", "NODIR"}, "cannot write"},
-        BadCase{"width 0", Bytes(64, 0), {"--width", "0", "SPEC", "8", "PNG"}, "--width"},
-        BadCase{"width not a number", Bytes(64, 0), {"--width", "wide", "SPEC", "8", "PNG"}, "--width"},
-        BadCase{"width without value", Bytes(64, 0), {"SPEC", "8", "PNG", "--width"}, "needs a value"},
-        BadCase{"negative range", Bytes(64, 0), {"--range", "-3", "SPEC", "8", "PNG"}, "--range"},
-        BadCase{"unknown option", Bytes(64, 0), {"--colour", "SPEC", "8", "PNG"}, "unknown option"},
-        BadCase{"too few arguments", Bytes(64, 0), {"SPEC", "8"}, "expected"}),
+                {"RECORDS", "8", "PNG"}, "negative"},
+        BadCase{"unwritable image", Bytes(64, 0), {"RECORDS", "8", "NODIR"}, "cannot write"},
+        BadCase{"width 0", Bytes(64, 0), {"--width", "0", "RECORDS", "8", "PNG"}, "--width"},
+        BadCase{"width not a number", Bytes(64, 0), {"--width", "wide", "RECORDS", "8", "PNG"}, "--width"},
+        BadCase{"width without value", Bytes(64, 0), {"RECORDS", "8", "PNG", "--width"}, "needs a value"},
+        BadCase{"negative range", Bytes(64, 0), {"--range", "-3", "RECORDS", "8", "PNG"}, "--range"},
+        BadCase{"unknown option", Bytes(64, 0), {"--colour", "RECORDS", "8", "PNG"}, "unknown option"},
+        BadCase{"too few arguments", Bytes(64, 0), {"RECORDS", "8"}, "expected"}),
     [](const ::testing::TestParamInfo<BadCase>& info) {
       std::string name;
       for (const char* p = info.param.name; *p != '\0'; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -222,12 +222,12 @@ namespace {
 TEST(Picture, HugeRecordFileStreamsInBoundedMemory) {
   TempDir dir;
   // 512 MiB of zero records (sparse), 67 million one-value records at POINTS = 2.
-  const std::string spec = dir.Path("huge.spec");
-  const int fd = open(spec.c_str(), O_WRONLY | O_CREAT, 0644);
+  const std::string file = dir.Path("huge.spectrum");
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, 512L << 20), 0);
   close(fd);
-  const RunResult r = RunProgram(kTool, {spec, "2", dir.Path("huge.png")}, "", "", 120);
+  const RunResult r = RunProgram(kTool, {file, "2", dir.Path("huge.png")}, "", "", 120);
   ASSERT_EQ(r.status, 0) << r.errors;
   const Picture picture = Decode(dir.Path("huge.png"));
   ASSERT_TRUE(picture.ok);
