@@ -10,9 +10,9 @@
 //   in lane order 0, 2, 1, 3 (what unpacking two interleaved vectors gives);
 //   every chunk uses the same order, so lanes still pair up. The first pass
 //   splits the block as it loads it, the last one interleaves it again;
-// - two consecutive stages (three for the last ones) run on values held in
-//   registers: the elements they combine form closed sets, which cuts the
-//   loads and stores.
+// - two consecutive stages (the last three or four together) run on values
+//   held in registers: the elements they combine form closed sets, which
+//   cuts the loads and stores.
 #include <immintrin.h>
 
 #include <cstdlib>
@@ -69,20 +69,6 @@ inline void Store(double* block, int m, const Chunk& x) {
   _mm256_storeu_pd(block + 2 * m + 4, x.im);
 }
 
-// Stage g alone (g >= 4): elements j and j + g of each group.
-template <bool Interleaved>
-void OneStage(double* block, int halfPoints, int g) {
-  for (int t = 0, base = 0; base < halfPoints; t++, base += 2 * g) {
-    const __m256d c = CosineOf(t), s = SineOf(t);
-    for (int j = base; j < base + g; j += 4) {
-      Chunk a = Load<Interleaved>(block, j), b = Load<Interleaved>(block, j + g);
-      Butterfly(a, b, c, s);
-      Store(block, j, a);
-      Store(block, j + g, b);
-    }
-  }
-}
-
 // Stages g and g/2 (g >= 8) on x_m = j + m*g/2, m = 0..3: stage g pairs
 // (x0,x2), (x1,x3) with twiddle t; stage g/2 pairs (x0,x1) with 2t and
 // (x2,x3) with 2t+1.
@@ -108,33 +94,54 @@ void TwoStages(double* block, int halfPoints, int g) {
   }
 }
 
-// The last three stages (g = 4, 2, 1) on each group of eight elements, two
+// Stages g = 2 and 1 on group t of eight elements (after stage 4), two
 // chunks with lanes holding elements (0, 2, 1, 3) and (4, 6, 5, 7); the
 // results go back interleaved.
+inline void LastTwoStages(double* block, int t, Chunk x, Chunk y) {
+  // g = 2: lanes now hold (0, 4, 1, 5) and (2, 6, 3, 7).
+  Chunk a = {_mm256_unpacklo_pd(x.re, y.re), _mm256_unpacklo_pd(x.im, y.im)};
+  Chunk b = {_mm256_unpackhi_pd(x.re, y.re), _mm256_unpackhi_pd(x.im, y.im)};
+  Butterfly(a, b, _mm256_loadu_pd(Stage2C + 4 * t), _mm256_loadu_pd(Stage2S + 4 * t));
+  // g = 1: lanes now hold (0, 4, 2, 6) and (1, 5, 3, 7).
+  x = {_mm256_permute2f128_pd(a.re, b.re, 0x20), _mm256_permute2f128_pd(a.im, b.im, 0x20)};
+  y = {_mm256_permute2f128_pd(a.re, b.re, 0x31), _mm256_permute2f128_pd(a.im, b.im, 0x31)};
+  Butterfly(x, y, _mm256_loadu_pd(Stage1C + 4 * t), _mm256_loadu_pd(Stage1S + 4 * t));
+  // Back to (re, im) pairs in element order.
+  const __m256d x02 = _mm256_unpacklo_pd(x.re, x.im);  // r0 i0 r2 i2
+  const __m256d x46 = _mm256_unpackhi_pd(x.re, x.im);  // r4 i4 r6 i6
+  const __m256d y13 = _mm256_unpacklo_pd(y.re, y.im);  // r1 i1 r3 i3
+  const __m256d y57 = _mm256_unpackhi_pd(y.re, y.im);  // r5 i5 r7 i7
+  double* p = block + 16 * t;
+  _mm256_storeu_pd(p, _mm256_permute2f128_pd(x02, y13, 0x20));
+  _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(x02, y13, 0x31));
+  _mm256_storeu_pd(p + 8, _mm256_permute2f128_pd(x46, y57, 0x20));
+  _mm256_storeu_pd(p + 12, _mm256_permute2f128_pd(x46, y57, 0x31));
+}
+
+// The last three stages (g = 4, 2, 1) on each group of eight elements.
 template <bool Interleaved>
 void LastThreeStages(double* block, int halfPoints) {
   for (int t = 0; 8 * t < halfPoints; t++) {
     Chunk x = Load<Interleaved>(block, 8 * t), y = Load<Interleaved>(block, 8 * t + 4);
-    // g = 4: element k with k + 4, lane by lane.
-    Butterfly(x, y, CosineOf(t), SineOf(t));
-    // g = 2: lanes now hold (0, 4, 1, 5) and (2, 6, 3, 7).
-    Chunk a = {_mm256_unpacklo_pd(x.re, y.re), _mm256_unpacklo_pd(x.im, y.im)};
-    Chunk b = {_mm256_unpackhi_pd(x.re, y.re), _mm256_unpackhi_pd(x.im, y.im)};
-    Butterfly(a, b, _mm256_loadu_pd(Stage2C + 4 * t), _mm256_loadu_pd(Stage2S + 4 * t));
-    // g = 1: lanes now hold (0, 4, 2, 6) and (1, 5, 3, 7).
-    x = {_mm256_permute2f128_pd(a.re, b.re, 0x20), _mm256_permute2f128_pd(a.im, b.im, 0x20)};
-    y = {_mm256_permute2f128_pd(a.re, b.re, 0x31), _mm256_permute2f128_pd(a.im, b.im, 0x31)};
-    Butterfly(x, y, _mm256_loadu_pd(Stage1C + 4 * t), _mm256_loadu_pd(Stage1S + 4 * t));
-    // Back to (re, im) pairs in element order.
-    const __m256d x02 = _mm256_unpacklo_pd(x.re, x.im);  // r0 i0 r2 i2
-    const __m256d x46 = _mm256_unpackhi_pd(x.re, x.im);  // r4 i4 r6 i6
-    const __m256d y13 = _mm256_unpacklo_pd(y.re, y.im);  // r1 i1 r3 i3
-    const __m256d y57 = _mm256_unpackhi_pd(y.re, y.im);  // r5 i5 r7 i7
-    double* p = block + 16 * t;
-    _mm256_storeu_pd(p, _mm256_permute2f128_pd(x02, y13, 0x20));
-    _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(x02, y13, 0x31));
-    _mm256_storeu_pd(p + 8, _mm256_permute2f128_pd(x46, y57, 0x20));
-    _mm256_storeu_pd(p + 12, _mm256_permute2f128_pd(x46, y57, 0x31));
+    Butterfly(x, y, CosineOf(t), SineOf(t));  // element k with k + 4, lane by lane
+    LastTwoStages(block, t, x, y);
+  }
+}
+
+// The last four stages (g = 8, 4, 2, 1) on each group of sixteen elements,
+// four chunks.
+template <bool Interleaved>
+void LastFourStages(double* block, int halfPoints) {
+  for (int t = 0; 16 * t < halfPoints; t++) {
+    Chunk x0 = Load<Interleaved>(block, 16 * t), x1 = Load<Interleaved>(block, 16 * t + 4);
+    Chunk x2 = Load<Interleaved>(block, 16 * t + 8), x3 = Load<Interleaved>(block, 16 * t + 12);
+    const __m256d c = CosineOf(t), s = SineOf(t);
+    Butterfly(x0, x2, c, s);
+    Butterfly(x1, x3, c, s);
+    Butterfly(x0, x1, CosineOf(2 * t), SineOf(2 * t));
+    Butterfly(x2, x3, CosineOf(2 * t + 1), SineOf(2 * t + 1));
+    LastTwoStages(block, 2 * t, x0, x1);
+    LastTwoStages(block, 2 * t + 1, x2, x3);
   }
 }
 
@@ -221,23 +228,18 @@ void ReleaseAvx2Tables() {
 // Needs HalfPoints >= 8 and PrepareAvx2Tables.
 void RealTransformAvx2(double* block) {
   const int halfPoints = HalfPoints;
-  if (halfPoints == 8) {
-    LastThreeStages<true>(block, halfPoints);
-  } else {
-    int stages = 0;
-    while ((1 << stages) < halfPoints) stages++;
-    // Stages g = H/2 ... 8 in pairs, one single stage first if need be; the
-    // first pass splits the block.
-    int g = halfPoints / 2;
-    if ((stages - 3) % 2 == 1) {
-      OneStage<true>(block, halfPoints, g);
-      g /= 2;
-    } else {
-      TwoStages<true>(block, halfPoints, g);
-      g /= 4;
-    }
-    for (; g >= 8; g /= 4) TwoStages<false>(block, halfPoints, g);
-    LastThreeStages<false>(block, halfPoints);
+  int stages = 0;
+  while ((1 << stages) < halfPoints) stages++;
+  // The last three or four stages together, whichever leaves an even number
+  // above them; those run in pairs, the first pass splitting the block.
+  const int last = stages % 2 == 1 ? 3 : 4;
+  int g = halfPoints / 2;
+  for (int pass = 0; pass < (stages - last) / 2; pass++, g /= 4) {
+    if (pass == 0) TwoStages<true>(block, halfPoints, g);
+    else TwoStages<false>(block, halfPoints, g);
   }
+  const bool split = stages > last;
+  if (last == 3) split ? LastThreeStages<false>(block, halfPoints) : LastThreeStages<true>(block, halfPoints);
+  else split ? LastFourStages<false>(block, halfPoints) : LastFourStages<true>(block, halfPoints);
   Separation(block, halfPoints);
 }
