@@ -1,8 +1,6 @@
 #include "kernels.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 #include "byte_order.h"
 #include "fft.h"
@@ -30,8 +28,7 @@ void Magnitudes(const double* block, double* out, int points) {
 BlockKernels PlainBlockKernels() { return {Window8, Window16, Magnitudes}; }
 
 BlockKernels SelectBlockKernels() {
-  const char* forced = std::getenv("WAVSPEC_FFT_PATH");
-  if (forced != nullptr && std::strcmp(forced, "plain") == 0) return PlainBlockKernels();
+  if (PlainPathForced()) return PlainBlockKernels();
 #ifdef WAVSPEC_HAVE_AVX2
   if (CpuHasAvx2()) return Avx2BlockKernels();
 #endif

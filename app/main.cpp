@@ -71,10 +71,10 @@ std::FILE* OpenInput(const char* name, struct stat& info) {
   return input;
 }
 
-// Creates or truncates the output, but refuses, before truncating anything,
-// a name that leads to the input's own file.
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Creates or truncates the output, but refuses, before truncating anything,
+// a name that leads to the input's own file.
 std::FILE* OpenOutput(const char* name, const struct stat& inputInfo) {
   // Checked before opening too, so that a read-only input is still
   // reported as the input rather than as an unwritable output.

@@ -168,7 +168,7 @@ inline void Separate(__m256d pv, __m256d qv, __m256d w, __m256d& u, __m256d& qn)
 // (i1 = H/2, m = 1, p == q) runs alone.
 void Separation(double* block, int halfPoints) {
   SeparationStep(block, 2, 2);
-  if (halfPoints >= 4) SeparationStep(block, 4, 6);
+  SeparationStep(block, 4, 6);
   for (int lo = 4; lo < halfPoints; lo *= 2) {
     for (int front = lo, back = 2 * lo - 2; front < back; front += 2, back -= 2) {
       double* f = block + 2 * front;

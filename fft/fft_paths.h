@@ -15,6 +15,9 @@ void RealTransformPlain(double* block);
 // reference path (for comparisons).
 TransformFunction SelectTransform(std::int16_t halfPoints);
 
+// True when WAVSPEC_FFT_PATH=plain asks for the reference path everywhere.
+bool PlainPathForced();
+
 // Frees whatever SelectTransform built.
 void ReleasePathTables();
 
