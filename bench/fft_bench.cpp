@@ -3,6 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fft.h"
@@ -24,14 +27,34 @@ std::vector<double> Input(int n) {
   return x;
 }
 
+// The input, placed for copying into `block`: a large memcpy slows down many
+// times over on some CPUs (Zen 3 among them) when the destination lies just
+// above the source modulo 4 KiB, which made the measured time depend on
+// where the heap happened to put the two arrays. Half a page apart, every
+// path and FFTW get the same cheap copy.
+class Source {
+ public:
+  Source(int n, const double* block) : memory_(std::aligned_alloc(4096, n * sizeof(double) + 4096), std::free) {
+    const std::uintptr_t offset = (reinterpret_cast<std::uintptr_t>(block) + 2048) % 4096;
+    data_ = reinterpret_cast<double*>(static_cast<char*>(memory_.get()) + offset);
+    const std::vector<double> x = Input(n);
+    std::memcpy(data_, x.data(), n * sizeof(double));
+  }
+  const double* data() const { return data_; }
+
+ private:
+  std::unique_ptr<void, void (*)(void*)> memory_;
+  double* data_;
+};
+
 void BM_Transform(benchmark::State& state, TransformFunction transform) {
   const int n = static_cast<int>(state.range(0));
   PrepareFFT(static_cast<std::int16_t>(n));
-  const std::vector<double> input = Input(n);
-  std::vector<double> block = input;
+  std::vector<double> block(n);
+  const Source input(n, block.data());
   for (auto _ : state) {
     // The transform is in place: restart from the same input each time.
-    std::copy(input.begin(), input.end(), block.begin());
+    std::memcpy(block.data(), input.data(), n * sizeof(double));
     transform(block.data());
     benchmark::DoNotOptimize(block.data());
     benchmark::ClobberMemory();
@@ -49,9 +72,9 @@ void BM_FftwR2c(benchmark::State& state) {
   double* in = fftw_alloc_real(n);
   fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
   fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
-  const std::vector<double> input = Input(n);
+  const Source input(n, in);
   for (auto _ : state) {
-    std::copy(input.begin(), input.end(), in);  // same copy as above, for a fair ratio
+    std::memcpy(in, input.data(), n * sizeof(double));  // same copy as above, for a fair ratio
     fftw_execute(plan);
     benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();

@@ -23,14 +23,11 @@
 
 namespace {
 
-// Twiddles of the last two stages in the lanes the tail kernel needs, for
-// each group t of eight elements (c = -cos, s = -sin of pair p of SineTable):
-//   Stage2C[4t ...] = c(2t), c(2t+1), c(2t), c(2t+1)
-//   Stage1C[4t ...] = c(4t), c(4t+2), c(4t+1), c(4t+3)     (S likewise)
-double* Stage2C = nullptr;
-double* Stage2S = nullptr;
-double* Stage1C = nullptr;
-double* Stage1S = nullptr;
+// The last stages and the separation work on groups of eight complex
+// elements, each with a record of its twiddles in the lanes its kernel
+// needs (c = -cos, s = -sin of a SineTable pair); see PrepareAvx2Tables.
+constexpr int kRecord = 20;
+double* GroupRecords = nullptr;
 
 // A chunk: the real and imaginary parts of four complex elements.
 struct Chunk {
@@ -94,135 +91,154 @@ void TwoStages(double* block, int halfPoints, int g) {
   }
 }
 
-// Stages g = 2 and 1 on group t of eight elements (after stage 4), two
-// chunks with lanes holding elements (0, 2, 1, 3) and (4, 6, 5, 7); the
-// results go back interleaved.
-inline void LastTwoStages(double* block, int t, Chunk x, Chunk y) {
-  // g = 2: lanes now hold (0, 4, 1, 5) and (2, 6, 3, 7).
-  Chunk a = {_mm256_unpacklo_pd(x.re, y.re), _mm256_unpacklo_pd(x.im, y.im)};
-  Chunk b = {_mm256_unpackhi_pd(x.re, y.re), _mm256_unpackhi_pd(x.im, y.im)};
-  Butterfly(a, b, _mm256_loadu_pd(Stage2C + 4 * t), _mm256_loadu_pd(Stage2S + 4 * t));
-  // g = 1: lanes now hold (0, 4, 2, 6) and (1, 5, 3, 7).
-  x = {_mm256_permute2f128_pd(a.re, b.re, 0x20), _mm256_permute2f128_pd(a.im, b.im, 0x20)};
-  y = {_mm256_permute2f128_pd(a.re, b.re, 0x31), _mm256_permute2f128_pd(a.im, b.im, 0x31)};
-  Butterfly(x, y, _mm256_loadu_pd(Stage1C + 4 * t), _mm256_loadu_pd(Stage1S + 4 * t));
-  // Back to (re, im) pairs in element order.
-  const __m256d x02 = _mm256_unpacklo_pd(x.re, x.im);  // r0 i0 r2 i2
-  const __m256d x46 = _mm256_unpackhi_pd(x.re, x.im);  // r4 i4 r6 i6
-  const __m256d y13 = _mm256_unpacklo_pd(y.re, y.im);  // r1 i1 r3 i3
-  const __m256d y57 = _mm256_unpackhi_pd(y.re, y.im);  // r5 i5 r7 i7
+// Stages g = 2 and 1 (after g = 4) on group t of eight elements, held in
+// two chunks with lanes (0, 2, 1, 3) and (4, 6, 5, 7). On return x holds
+// the even elements, y their odd neighbours:
+//   forward:  x = (0, 4, 2, 6), y = (1, 5, 3, 7)
+//   Reversed: x = (6, 2, 4, 0), y = (7, 3, 5, 1)
+// The reversed order comes from swapping the shuffles' operands, so it is
+// free; it lets the separation pair a group's lanes with another's.
+template <bool Reversed>
+inline void LastTwoStages(const double* record, Chunk& x, Chunk& y) {
+  const Chunk& l = Reversed ? y : x;
+  const Chunk& h = Reversed ? x : y;
+  // g = 2: a = (0, 4, 1, 5), b = (2, 6, 3, 7); reversed (4, 0, 5, 1), (6, 2, 7, 3).
+  Chunk a = {_mm256_unpacklo_pd(l.re, h.re), _mm256_unpacklo_pd(l.im, h.im)};
+  Chunk b = {_mm256_unpackhi_pd(l.re, h.re), _mm256_unpackhi_pd(l.im, h.im)};
+  Butterfly(a, b, _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(record)),
+            _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(record + 2)));
+  // g = 1.
+  const Chunk& l2 = Reversed ? b : a;
+  const Chunk& h2 = Reversed ? a : b;
+  x = {_mm256_permute2f128_pd(l2.re, h2.re, 0x20), _mm256_permute2f128_pd(l2.im, h2.im, 0x20)};
+  y = {_mm256_permute2f128_pd(l2.re, h2.re, 0x31), _mm256_permute2f128_pd(l2.im, h2.im, 0x31)};
+  Butterfly(x, y, _mm256_loadu_pd(record + 4), _mm256_loadu_pd(record + 8));
+}
+
+// The last two or three stages of group t.
+template <bool Interleaved, bool Reversed, bool ThreeStages>
+inline void LastStages(const double* block, int t, Chunk& x, Chunk& y) {
+  x = Load<Interleaved>(block, 8 * t);
+  y = Load<Interleaved>(block, 8 * t + 4);
+  if (ThreeStages) Butterfly(x, y, CosineOf(t), SineOf(t));  // element k with k + 4
+  LastTwoStages<Reversed>(GroupRecords + kRecord * t, x, y);
+}
+
+// Writes group t back as (re, im) pairs in element order, from the lanes
+// LastTwoStages leaves.
+template <bool Reversed>
+inline void StoreGroup(double* block, int t, const Chunk& x, const Chunk& y) {
+  // forward: r0 i0 r2 i2 | r4 i4 r6 i6 and r1 i1 r3 i3 | r5 i5 r7 i7;
+  // reversed: the same pairs from the high halves first.
+  const __m256d lo = _mm256_unpacklo_pd(x.re, x.im), hi = _mm256_unpackhi_pd(x.re, x.im);
+  const __m256d ylo = _mm256_unpacklo_pd(y.re, y.im), yhi = _mm256_unpackhi_pd(y.re, y.im);
+  const __m256d first = Reversed ? hi : lo, second = Reversed ? lo : hi;
+  const __m256d yFirst = Reversed ? yhi : ylo, ySecond = Reversed ? ylo : yhi;
+  constexpr int kLow = Reversed ? 0x31 : 0x20, kHigh = Reversed ? 0x20 : 0x31;
   double* p = block + 16 * t;
-  _mm256_storeu_pd(p, _mm256_permute2f128_pd(x02, y13, 0x20));
-  _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(x02, y13, 0x31));
-  _mm256_storeu_pd(p + 8, _mm256_permute2f128_pd(x46, y57, 0x20));
-  _mm256_storeu_pd(p + 12, _mm256_permute2f128_pd(x46, y57, 0x31));
+  _mm256_storeu_pd(p, _mm256_permute2f128_pd(first, yFirst, kLow));
+  _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(first, yFirst, kHigh));
+  _mm256_storeu_pd(p + 8, _mm256_permute2f128_pd(second, ySecond, kLow));
+  _mm256_storeu_pd(p + 12, _mm256_permute2f128_pd(second, ySecond, kHigh));
 }
 
-// The last three stages (g = 4, 2, 1) on each group of eight elements.
-template <bool Interleaved>
-void LastThreeStages(double* block, int halfPoints) {
-  for (int t = 0; 8 * t < halfPoints; t++) {
-    Chunk x = Load<Interleaved>(block, 8 * t), y = Load<Interleaved>(block, 8 * t + 4);
-    Butterfly(x, y, CosineOf(t), SineOf(t));  // element k with k + 4, lane by lane
-    LastTwoStages(block, t, x, y);
-  }
+// SeparationStep on four lanes: p holds the elements at P, q those at Q,
+// c and s the twiddles of P.
+inline void Separate(Chunk& p, Chunk& q, __m256d c, __m256d s) {
+  const __m256d two = _mm256_set1_pd(2.0), half = _mm256_set1_pd(0.5);
+  const __m256d reDiff = _mm256_sub_pd(p.re, q.re);
+  const __m256d reSum = _mm256_add_pd(reDiff, _mm256_mul_pd(q.re, two));
+  const __m256d imDiff = _mm256_sub_pd(p.im, q.im);
+  const __m256d imSum = _mm256_add_pd(imDiff, _mm256_mul_pd(q.im, two));
+  const __m256d rotRe = _mm256_sub_pd(_mm256_mul_pd(s, reDiff), _mm256_mul_pd(c, imSum));
+  const __m256d rotIm = _mm256_add_pd(_mm256_mul_pd(c, reDiff), _mm256_mul_pd(s, imSum));
+  p.re = _mm256_mul_pd(_mm256_add_pd(reSum, rotRe), half);
+  q.re = _mm256_sub_pd(p.re, rotRe);
+  p.im = _mm256_mul_pd(_mm256_add_pd(imDiff, rotIm), half);
+  q.im = _mm256_sub_pd(p.im, imDiff);
 }
 
-// The last four stages (g = 8, 4, 2, 1) on each group of sixteen elements,
-// four chunks.
-template <bool Interleaved>
-void LastFourStages(double* block, int halfPoints) {
-  for (int t = 0; 16 * t < halfPoints; t++) {
-    Chunk x0 = Load<Interleaved>(block, 16 * t), x1 = Load<Interleaved>(block, 16 * t + 4);
-    Chunk x2 = Load<Interleaved>(block, 16 * t + 8), x3 = Load<Interleaved>(block, 16 * t + 12);
-    const __m256d c = CosineOf(t), s = SineOf(t);
-    Butterfly(x0, x2, c, s);
-    Butterfly(x1, x3, c, s);
-    Butterfly(x0, x1, CosineOf(2 * t), SineOf(2 * t));
-    Butterfly(x2, x3, CosineOf(2 * t + 1), SineOf(2 * t + 1));
-    LastTwoStages(block, 2 * t, x0, x1);
-    LastTwoStages(block, 2 * t + 1, x2, x3);
-  }
-}
-
-// One separation step of the plain path on a (re, im) pair per 128-bit half:
-// P = block[p], block[p+1]; Q = block[q], block[q+1]; W = (s, c).
-//   D = P - Q = (reDiff, imDiff)       Sum = D + Q*2 = (reSum, imSum)
-//   Rot = (s*reDiff - c*imSum, c*reDiff + s*imSum)
-//   U = ((reSum, imDiff) + Rot) * 0.5  -> block[p], block[p+1]
-//   U - (rotRe, imDiff)                -> block[q], block[q+1]
-inline void Separate(__m256d pv, __m256d qv, __m256d w, __m256d& u, __m256d& qn) {
-  const __m256d d = _mm256_sub_pd(pv, qv);
-  const __m256d sum = _mm256_add_pd(d, _mm256_mul_pd(qv, _mm256_set1_pd(2.0)));
-  const __m256d rot = _mm256_addsub_pd(_mm256_mul_pd(w, _mm256_movedup_pd(d)),
-                                       _mm256_mul_pd(_mm256_permute_pd(w, 0x5), _mm256_permute_pd(sum, 0xF)));
-  u = _mm256_mul_pd(_mm256_add_pd(_mm256_blend_pd(sum, d, 0xA), rot), _mm256_set1_pd(0.5));
-  qn = _mm256_sub_pd(u, _mm256_blend_pd(rot, d, 0xA));
-}
-
+// The last stages and the separation in one pass.
+//
 // The plain pass pairs step i1 (p = BitReversed[i1]) with i2 = H - i1. In
 // complex positions m = p/2 this pairing stays within each octave
-// [lo, 2lo): even m pairs with 3lo - 1 - m, so walking an octave from both
-// ends meets both elements of two pairs in every two vectors, with
-// contiguous loads. Steps are independent of each other; the middle step
-// (i1 = H/2, m = 1, p == q) runs alone.
-void Separation(double* block, int halfPoints) {
+// [lo, 2lo): even m pairs with 3lo - 1 - m. For lo >= 16 that pairs the
+// even elements 8X + e of group X with the odd elements 8Y + 7 - e of group
+// Y = 3lo/8 - 1 - X, and the other way round; X runs forward and Y reversed
+// so that partners share lanes. Groups 0 and 1 (octaves up to 8, group 1
+// paired with itself) are stored first and separated step by step. The
+// steps are independent of each other; the middle one (m = 1, p == q) runs
+// alone.
+template <bool Interleaved, bool ThreeStages>
+void LastStagesAndSeparation(double* block, int halfPoints) {
+  const int groups = halfPoints / 8;
+  for (int t = 0; t < groups && t < 2; t++) {
+    Chunk x, y;
+    LastStages<Interleaved, false, ThreeStages>(block, t, x, y);
+    StoreGroup<false>(block, t, x, y);
+  }
   SeparationStep(block, 2, 2);
-  SeparationStep(block, 4, 6);
-  for (int lo = 4; lo < halfPoints; lo *= 2) {
-    for (int front = lo, back = 2 * lo - 2; front < back; front += 2, back -= 2) {
-      double* f = block + 2 * front;
-      double* b = block + 2 * back;
-      const __m256d v1 = _mm256_loadu_pd(f), v2 = _mm256_loadu_pd(b);
-      const __m256d w = _mm256_permute2f128_pd(_mm256_loadu_pd(SineTable + 2 * front),
-                                               _mm256_loadu_pd(SineTable + 2 * back), 0x20);
-      // P: x[front], x[back] (even m); Q: their partners x[back+1], x[front+1].
-      const __m256d pv = _mm256_permute2f128_pd(v1, v2, 0x20);
-      const __m256d qv = _mm256_permute2f128_pd(v2, v1, 0x31);
-      __m256d u, qn;
-      Separate(pv, qv, w, u, qn);
-      _mm256_storeu_pd(f, _mm256_permute2f128_pd(u, qn, 0x30));
-      _mm256_storeu_pd(b, _mm256_permute2f128_pd(u, qn, 0x21));
+  for (int lo = 2; lo <= 8 && lo < halfPoints; lo *= 2) {
+    for (int m = lo; m < 2 * lo; m += 2) SeparationStep(block, 2 * m, 2 * (3 * lo - 1 - m));
+  }
+  for (int lo8 = 2; lo8 < groups; lo8 *= 2) {
+    for (int front = lo8, back = 2 * lo8 - 1; front < back; front++, back--) {
+      Chunk xf, yf, xb, yb;
+      LastStages<Interleaved, false, ThreeStages>(block, front, xf, yf);
+      LastStages<Interleaved, true, ThreeStages>(block, back, xb, yb);
+      Separate(xf, yb, _mm256_loadu_pd(GroupRecords + kRecord * front + 12),
+               _mm256_loadu_pd(GroupRecords + kRecord * front + 16));
+      Separate(xb, yf, _mm256_loadu_pd(GroupRecords + kRecord * back + 12),
+               _mm256_loadu_pd(GroupRecords + kRecord * back + 16));
+      StoreGroup<false>(block, front, xf, yf);
+      StoreGroup<true>(block, back, xb, yb);
     }
   }
+  // Bin 0 is real: Re Z[0] + Im Z[0].
   block[0] = block[0] + block[1];
   block[1] = 0.0;
 }
 
 }  // namespace
 
+// Each group t's record, with e_k the element offsets of the lanes of x as
+// LastTwoStages leaves them (0, 4, 2, 6 forward, 6, 2, 4, 0 reversed) and
+// (s, c) pair p of SineTable:
+//   [0, 2)  c, [2, 4)  s of pairs 2t + e_k/4, k = 0, 1   (stage g = 2)
+//   [4, 8)  c, [8, 12) s of pairs 4t + e_k/2             (stage g = 1)
+//   [12, 16) c, [16, 20) s of pairs 8t + e_k             (separation)
+// Group t is reversed when it lies in the back half of its octave of
+// groups, t in [3L/2, 2L) for L = 2, 4, 8, ...
 bool PrepareAvx2Tables() {
   ReleaseAvx2Tables();
-  const int groups = HalfPoints / 8;  // of the last three stages
-  double** tables[] = {&Stage2C, &Stage2S, &Stage1C, &Stage1S};
-  for (double** table : tables) {
-    *table = static_cast<double*>(std::malloc(4 * groups * sizeof(double)));
-    if (*table == nullptr) {
-      ReleaseAvx2Tables();
-      return false;
-    }
-  }
-  // Pair p of SineTable holds (s, c).
-  const int stage2[] = {0, 1, 0, 1};
-  const int stage1[] = {0, 2, 1, 3};
+  const int groups = HalfPoints / 8;
+  GroupRecords = static_cast<double*>(std::malloc(kRecord * groups * sizeof(double)));
+  if (GroupRecords == nullptr) return false;
+  const int forward[] = {0, 4, 2, 6}, reversed[] = {6, 2, 4, 0};
   for (int t = 0; t < groups; t++) {
-    for (int lane = 0; lane < 4; lane++) {
-      const int p2 = 2 * t + stage2[lane], p1 = 4 * t + stage1[lane];
-      Stage2S[4 * t + lane] = SineTable[2 * p2];
-      Stage2C[4 * t + lane] = SineTable[2 * p2 + 1];
-      Stage1S[4 * t + lane] = SineTable[2 * p1];
-      Stage1C[4 * t + lane] = SineTable[2 * p1 + 1];
+    int octave = 1;
+    while (2 * octave <= t) octave *= 2;
+    const int* e = t >= 2 && (t & (octave / 2)) != 0 ? reversed : forward;
+    double* record = GroupRecords + kRecord * t;
+    for (int k = 0; k < 4; k++) {
+      if (k < 2) {
+        const int p2 = 2 * t + e[k] / 4;
+        record[k] = SineTable[2 * p2 + 1];
+        record[2 + k] = SineTable[2 * p2];
+      }
+      const int p1 = 4 * t + e[k] / 2, p0 = 8 * t + e[k];
+      record[4 + k] = SineTable[2 * p1 + 1];
+      record[8 + k] = SineTable[2 * p1];
+      record[12 + k] = SineTable[2 * p0 + 1];
+      record[16 + k] = SineTable[2 * p0];
     }
   }
   return true;
 }
 
 void ReleaseAvx2Tables() {
-  double** tables[] = {&Stage2C, &Stage2S, &Stage1C, &Stage1S};
-  for (double** table : tables) {
-    std::free(*table);
-    *table = nullptr;
-  }
+  std::free(GroupRecords);
+  GroupRecords = nullptr;
 }
 
 // Needs HalfPoints >= 8 and PrepareAvx2Tables.
@@ -230,16 +246,16 @@ void RealTransformAvx2(double* block) {
   const int halfPoints = HalfPoints;
   int stages = 0;
   while ((1 << stages) < halfPoints) stages++;
-  // The last three or four stages together, whichever leaves an even number
-  // above them; those run in pairs, the first pass splitting the block.
-  const int last = stages % 2 == 1 ? 3 : 4;
+  // The stages above the last two or three run in pairs, the first pass
+  // splitting the block; the last ones leave an even number above them.
+  const bool three = stages % 2 == 1;
+  const int passes = (stages - (three ? 3 : 2)) / 2;
   int g = halfPoints / 2;
-  for (int pass = 0; pass < (stages - last) / 2; pass++, g /= 4) {
+  for (int pass = 0; pass < passes; pass++, g /= 4) {
     if (pass == 0) TwoStages<true>(block, halfPoints, g);
     else TwoStages<false>(block, halfPoints, g);
   }
-  const bool split = stages > last;
-  if (last == 3) split ? LastThreeStages<false>(block, halfPoints) : LastThreeStages<true>(block, halfPoints);
-  else split ? LastFourStages<false>(block, halfPoints) : LastFourStages<true>(block, halfPoints);
-  Separation(block, halfPoints);
+  if (passes == 0) LastStagesAndSeparation<true, true>(block, halfPoints);  // HalfPoints = 8
+  else if (three) LastStagesAndSeparation<false, true>(block, halfPoints);
+  else LastStagesAndSeparation<false, false>(block, halfPoints);
 }
