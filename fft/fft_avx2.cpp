@@ -158,6 +158,29 @@ inline void Separate(Chunk& p, Chunk& q, __m256d c, __m256d s) {
   q.im = _mm256_sub_pd(p.im, imDiff);
 }
 
+// Pairs first .. first + Count - 1 of the octave of groups [lo8, 2 lo8):
+// the last stages of all of them, then their separation steps, so that
+// independent work sits side by side in the instruction stream.
+template <bool Interleaved, bool ThreeStages, int Count>
+inline void SeparatePairs(double* block, int lo8, int first) {
+  Chunk x[2 * Count], y[2 * Count];
+#pragma GCC unroll 2
+  for (int k = 0; k < Count; k++) {
+    LastStages<Interleaved, false, ThreeStages>(block, lo8 + first + k, x[2 * k], y[2 * k]);
+    LastStages<Interleaved, true, ThreeStages>(block, 2 * lo8 - 1 - first - k, x[2 * k + 1], y[2 * k + 1]);
+  }
+#pragma GCC unroll 2
+  for (int k = 0; k < Count; k++) {
+    const int front = lo8 + first + k, back = 2 * lo8 - 1 - first - k;
+    const double* f = GroupRecords + kRecord * front;
+    const double* b = GroupRecords + kRecord * back;
+    Separate(x[2 * k], y[2 * k + 1], _mm256_loadu_pd(f + 12), _mm256_loadu_pd(f + 16));
+    Separate(x[2 * k + 1], y[2 * k], _mm256_loadu_pd(b + 12), _mm256_loadu_pd(b + 16));
+    StoreGroup<false>(block, front, x[2 * k], y[2 * k]);
+    StoreGroup<true>(block, back, x[2 * k + 1], y[2 * k + 1]);
+  }
+}
+
 // The last stages and the separation in one pass.
 //
 // The plain pass pairs step i1 (p = BitReversed[i1]) with i2 = H - i1. In
@@ -182,17 +205,9 @@ void LastStagesAndSeparation(double* block, int halfPoints) {
     for (int m = lo; m < 2 * lo; m += 2) SeparationStep(block, 2 * m, 2 * (3 * lo - 1 - m));
   }
   for (int lo8 = 2; lo8 < groups; lo8 *= 2) {
-    for (int front = lo8, back = 2 * lo8 - 1; front < back; front++, back--) {
-      Chunk xf, yf, xb, yb;
-      LastStages<Interleaved, false, ThreeStages>(block, front, xf, yf);
-      LastStages<Interleaved, true, ThreeStages>(block, back, xb, yb);
-      Separate(xf, yb, _mm256_loadu_pd(GroupRecords + kRecord * front + 12),
-               _mm256_loadu_pd(GroupRecords + kRecord * front + 16));
-      Separate(xb, yf, _mm256_loadu_pd(GroupRecords + kRecord * back + 12),
-               _mm256_loadu_pd(GroupRecords + kRecord * back + 16));
-      StoreGroup<false>(block, front, xf, yf);
-      StoreGroup<true>(block, back, xb, yb);
-    }
+    const int pairs = lo8 / 2;
+    if (pairs == 1) SeparatePairs<Interleaved, ThreeStages, 1>(block, lo8, 0);
+    for (int first = 0; first + 1 < pairs; first += 2) SeparatePairs<Interleaved, ThreeStages, 2>(block, lo8, first);
   }
   // Bin 0 is real: Re Z[0] + Im Z[0].
   block[0] = block[0] + block[1];
