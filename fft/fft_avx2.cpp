@@ -142,6 +142,21 @@ inline void StoreGroup(double* block, int t, const Chunk& x, const Chunk& y) {
   _mm256_storeu_pd(p + 12, _mm256_permute2f128_pd(second, ySecond, kHigh));
 }
 
+// One separation step of the plain path on a (re, im) pair per 128-bit half:
+// P = block[p], block[p+1]; Q = block[q], block[q+1]; W = (s, c).
+//   D = P - Q = (reDiff, imDiff)       Sum = D + Q*2 = (reSum, imSum)
+//   Rot = (s*reDiff - c*imSum, c*reDiff + s*imSum)
+//   U = ((reSum, imDiff) + Rot) * 0.5  -> block[p], block[p+1]
+//   U - (rotRe, imDiff)                -> block[q], block[q+1]
+inline void SeparateInterleaved(__m256d pv, __m256d qv, __m256d w, __m256d& u, __m256d& qn) {
+  const __m256d d = _mm256_sub_pd(pv, qv);
+  const __m256d sum = _mm256_add_pd(d, _mm256_mul_pd(qv, _mm256_set1_pd(2.0)));
+  const __m256d rot = _mm256_addsub_pd(_mm256_mul_pd(w, _mm256_movedup_pd(d)),
+                                       _mm256_mul_pd(_mm256_permute_pd(w, 0x5), _mm256_permute_pd(sum, 0xF)));
+  u = _mm256_mul_pd(_mm256_add_pd(_mm256_blend_pd(sum, d, 0xA), rot), _mm256_set1_pd(0.5));
+  qn = _mm256_sub_pd(u, _mm256_blend_pd(rot, d, 0xA));
+}
+
 // SeparationStep on four lanes: p holds the elements at P, q those at Q,
 // c and s the twiddles of P.
 inline void Separate(Chunk& p, Chunk& q, __m256d c, __m256d s) {
@@ -201,8 +216,24 @@ void LastStagesAndSeparation(double* block, int halfPoints) {
     StoreGroup<false>(block, t, x, y);
   }
   SeparationStep(block, 2, 2);
-  for (int lo = 2; lo <= 8 && lo < halfPoints; lo *= 2) {
-    for (int m = lo; m < 2 * lo; m += 2) SeparationStep(block, 2 * m, 2 * (3 * lo - 1 - m));
+  SeparationStep(block, 4, 6);
+  // Octaves 4 and 8, two steps at a time on (re, im) pairs: even m from the
+  // front and the back of the octave, each with its partner beside the other.
+  for (int lo = 4; lo <= 8 && lo < halfPoints; lo *= 2) {
+    for (int front = lo, back = 2 * lo - 2; front < back; front += 2, back -= 2) {
+      double* f = block + 2 * front;
+      double* b = block + 2 * back;
+      const __m256d v1 = _mm256_loadu_pd(f), v2 = _mm256_loadu_pd(b);
+      const __m256d w = _mm256_permute2f128_pd(_mm256_loadu_pd(SineTable + 2 * front),
+                                               _mm256_loadu_pd(SineTable + 2 * back), 0x20);
+      // P: x[front], x[back]; Q: their partners x[back+1], x[front+1].
+      const __m256d pv = _mm256_permute2f128_pd(v1, v2, 0x20);
+      const __m256d qv = _mm256_permute2f128_pd(v2, v1, 0x31);
+      __m256d u, qn;
+      SeparateInterleaved(pv, qv, w, u, qn);
+      _mm256_storeu_pd(f, _mm256_permute2f128_pd(u, qn, 0x30));
+      _mm256_storeu_pd(b, _mm256_permute2f128_pd(u, qn, 0x21));
+    }
   }
   for (int lo8 = 2; lo8 < groups; lo8 *= 2) {
     const int pairs = lo8 / 2;
