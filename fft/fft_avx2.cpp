@@ -10,9 +10,11 @@
 //   in lane order 0, 2, 1, 3 (what unpacking two interleaved vectors gives);
 //   every chunk uses the same order, so lanes still pair up. The first pass
 //   splits the block as it loads it, the last one interleaves it again;
-// - two consecutive stages (the last three or four together) run on values
-//   held in registers: the elements they combine form closed sets, which
-//   cuts the loads and stores.
+// - two consecutive stages run on values held in registers: the elements
+//   they combine form closed sets, which cuts the loads and stores;
+// - the last two or three stages and the separation run in one pass: each
+//   group of eight elements goes through its last stages in registers and
+//   meets the group its separation steps pair it with there.
 #include <immintrin.h>
 
 #include <cstdlib>
@@ -204,7 +206,7 @@ inline void SeparatePairs(double* block, int lo8, int first) {
 // even elements 8X + e of group X with the odd elements 8Y + 7 - e of group
 // Y = 3lo/8 - 1 - X, and the other way round; X runs forward and Y reversed
 // so that partners share lanes. Groups 0 and 1 (octaves up to 8, group 1
-// paired with itself) are stored first and separated step by step. The
+// paired with itself) are stored first and separated on their own. The
 // steps are independent of each other; the middle one (m = 1, p == q) runs
 // alone.
 template <bool Interleaved, bool ThreeStages>
