@@ -212,6 +212,13 @@ inline void SeparatePairs(double* block, int lo8, int first) {
 template <bool Interleaved, bool ThreeStages>
 void LastStagesAndSeparation(double* block, int halfPoints) {
   const int groups = halfPoints / 8;
+  for (int lo8 = 2; lo8 < groups; lo8 *= 2) {
+    const int pairs = lo8 / 2;
+    if (pairs == 1) SeparatePairs<Interleaved, ThreeStages, 1>(block, lo8, 0);
+    for (int first = 0; first + 1 < pairs; first += 2) SeparatePairs<Interleaved, ThreeStages, 2>(block, lo8, first);
+  }
+  // Groups 0 and 1 last: their steps wait on their stores, which the work
+  // above can hide.
   for (int t = 0; t < groups && t < 2; t++) {
     Chunk x, y;
     LastStages<Interleaved, false, ThreeStages>(block, t, x, y);
@@ -236,11 +243,6 @@ void LastStagesAndSeparation(double* block, int halfPoints) {
       _mm256_storeu_pd(f, _mm256_permute2f128_pd(u, qn, 0x30));
       _mm256_storeu_pd(b, _mm256_permute2f128_pd(u, qn, 0x21));
     }
-  }
-  for (int lo8 = 2; lo8 < groups; lo8 *= 2) {
-    const int pairs = lo8 / 2;
-    if (pairs == 1) SeparatePairs<Interleaved, ThreeStages, 1>(block, lo8, 0);
-    for (int first = 0; first + 1 < pairs; first += 2) SeparatePairs<Interleaved, ThreeStages, 2>(block, lo8, first);
   }
   // Bin 0 is real: Re Z[0] + Im Z[0].
   block[0] = block[0] + block[1];
