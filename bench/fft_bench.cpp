@@ -50,13 +50,16 @@ class Source {
 void BM_Transform(benchmark::State& state, TransformFunction transform) {
   const int n = static_cast<int>(state.range(0));
   PrepareFFT(static_cast<std::int16_t>(n));
-  std::vector<double> block(n);
-  const Source input(n, block.data());
+  // Aligned to a cache line, as FFTW's arrays below and wavspec's own block.
+  const std::unique_ptr<double, void (*)(void*)> memory(
+      static_cast<double*>(std::aligned_alloc(64, n * sizeof(double))), std::free);
+  double* block = memory.get();
+  const Source input(n, block);
   for (auto _ : state) {
     // The transform is in place: restart from the same input each time.
-    std::memcpy(block.data(), input.data(), n * sizeof(double));
-    transform(block.data());
-    benchmark::DoNotOptimize(block.data());
+    std::memcpy(block, input.data(), n * sizeof(double));
+    transform(block);
+    benchmark::DoNotOptimize(block);
     benchmark::ClobberMemory();
   }
   ReleaseFFT();

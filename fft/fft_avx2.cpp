@@ -262,7 +262,8 @@ void LastStagesAndSeparation(double* block, int halfPoints) {
 bool PrepareAvx2Tables() {
   ReleaseAvx2Tables();
   const int groups = HalfPoints / 8;
-  GroupRecords = static_cast<double*>(std::malloc(kRecord * groups * sizeof(double)));
+  // Cache-line aligned, so that no vector load of a record splits a line.
+  GroupRecords = static_cast<double*>(std::aligned_alloc(64, (kRecord * groups * sizeof(double) + 63) / 64 * 64));
   if (GroupRecords == nullptr) return false;
   const int forward[] = {0, 4, 2, 6}, reversed[] = {6, 2, 4, 0};
   for (int t = 0; t < groups; t++) {
