@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "aligned_alloc.h"
 #include "fail.h"
 #include "fft.h"
 #include "spectrum.h"
@@ -101,12 +102,6 @@ int RoundDownToPowerOfTwo(int count) {
   return count << shift;
 }
 
-// Cache-line aligned, so that the transform's vector loads and stores never
-// split a line (which costs it several per cent).
-double* AllocateAligned(std::size_t bytes) {
-  return static_cast<double*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,8 +131,8 @@ int main(int argc, char** argv) {
   // Counts outside 1 ... 8191 never reach the rounding, so nothing wraps.
   const int points = count >= 1 && count < 2 * kMaxPoints ? RoundDownToPowerOfTwo(count) : 0;
   const std::size_t bytes = static_cast<std::size_t>(points) * sizeof(double);
-  double* samples = AllocateAligned(bytes);
-  double* window = AllocateAligned(bytes);
+  double* samples = static_cast<double*>(AllocateAligned(bytes));
+  double* window = static_cast<double*>(AllocateAligned(bytes));
   double* magnitudes = static_cast<double*>(std::malloc(bytes));
   if (points == 0 || samples == nullptr || window == nullptr || magnitudes == nullptr)
     Fail("Error allocating memory");

@@ -1,9 +1,13 @@
 #include "spectrum.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "aligned_alloc.h"
 #include "byte_order.h"
 #include "fail.h"
 #include "fft.h"
@@ -17,6 +21,7 @@ const double kFourPi = 12.566370614359172;
 
 // Input is read, and output written, in pieces of about this many bytes.
 const long kChunkBytes = 128 * 1024;
+const long kPage = 4096;  // bytes
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 const bool kLittleEndianHost = true;
@@ -39,14 +44,22 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
   const long blockBytes = static_cast<long>(points) * (data.bits / 8);
   const long recordBytes = static_cast<long>(bins) * 8;
   const long blocksPerChunk = blockBytes < kChunkBytes ? kChunkBytes / blockBytes : 1;
+  // The kernel's copies for read() and write() (and memcpy) slow down about
+  // fifteen times over on some CPUs, Zen 3 among them, when the destination
+  // lies a few bytes above the source modulo 4 KiB. Each input byte lands in
+  // `raw` at its file offset less the data's start, plus a multiple of the
+  // chunk, and output bytes leave `records` for offsets counted from 0; so
+  // each buffer starts half a page away from the file offsets it meets.
+  const off_t dataStart = ftello(input);
+  const long rawPhase = ((dataStart < 0 ? 0 : static_cast<long>(dataStart % kPage)) + kPage / 2) % kPage;
   // Owned so that a harness whose Fail throws does not leak them.
   const std::unique_ptr<unsigned char[], decltype(&std::free)> rawBuffer(
-      static_cast<unsigned char*>(std::malloc(blocksPerChunk * blockBytes)), std::free);
+      static_cast<unsigned char*>(AllocateAligned(blocksPerChunk * blockBytes + kPage, kPage)), std::free);
   const std::unique_ptr<unsigned char[], decltype(&std::free)> recordBuffer(
-      static_cast<unsigned char*>(std::malloc(blocksPerChunk * recordBytes)), std::free);
-  unsigned char* raw = rawBuffer.get();
-  unsigned char* records = recordBuffer.get();
-  if (raw == nullptr || records == nullptr) Fail("Error allocating memory");
+      static_cast<unsigned char*>(AllocateAligned(blocksPerChunk * recordBytes + kPage, kPage)), std::free);
+  if (rawBuffer == nullptr || recordBuffer == nullptr) Fail("Error allocating memory");
+  unsigned char* raw = rawBuffer.get() + rawPhase;
+  unsigned char* records = recordBuffer.get() + kPage / 2;
 
   const BlockKernels kernels = SelectBlockKernels();
   const auto weigh = data.bits == 8 ? kernels.window8 : kernels.window16;
@@ -64,7 +77,7 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
       RealTransform(samples);
       unsigned char* record = records + block * recordBytes;
       if (kLittleEndianHost) {
-        // The record buffer is malloc'ed and records are whole doubles, so
+        // The record buffer is aligned and records are whole doubles, so
         // the magnitudes can go there as they are.
         kernels.magnitudes(samples, reinterpret_cast<double*>(record), points);
       } else {
