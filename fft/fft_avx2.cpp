@@ -210,7 +210,7 @@ inline void SeparatePairs(double* block, int lo8, int first) {
 // steps are independent of each other; the middle one (m = 1, p == q) runs
 // alone.
 template <bool Interleaved, bool ThreeStages>
-void LastStagesAndSeparation(double* block, int halfPoints) {
+__attribute__((always_inline)) inline void LastStagesAndSeparation(double* block, int halfPoints) {
   const int groups = halfPoints / 8;
   for (int lo8 = 2; lo8 < groups; lo8 *= 2) {
     const int pairs = lo8 / 2;
@@ -247,6 +247,19 @@ void LastStagesAndSeparation(double* block, int halfPoints) {
   // Bin 0 is real: Re Z[0] + Im Z[0].
   block[0] = block[0] + block[1];
   block[1] = 0.0;
+}
+
+// The pass after an odd number of stages, with its three last stages, gains
+// about 9% from GCC's scheduling before register allocation (off by default
+// on x86), which interleaves the long chains of independent groups; the
+// other passes lose by it. Other compilers schedule as they do.
+#if defined(__GNUC__) && !defined(__clang__)
+#define WAVSPEC_SCHEDULE_BEFORE_ALLOCATION __attribute__((optimize("schedule-insns")))
+#else
+#define WAVSPEC_SCHEDULE_BEFORE_ALLOCATION
+#endif
+WAVSPEC_SCHEDULE_BEFORE_ALLOCATION void LastThreeStagesAndSeparation(double* block, int halfPoints) {
+  LastStagesAndSeparation<false, true>(block, halfPoints);
 }
 
 }  // namespace
@@ -307,6 +320,6 @@ void RealTransformAvx2(double* block) {
     else TwoStages<false>(block, halfPoints, g);
   }
   if (passes == 0) LastStagesAndSeparation<true, true>(block, halfPoints);  // HalfPoints = 8
-  else if (three) LastStagesAndSeparation<false, true>(block, halfPoints);
+  else if (three) LastThreeStagesAndSeparation(block, halfPoints);
   else LastStagesAndSeparation<false, false>(block, halfPoints);
 }
