@@ -47,8 +47,8 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
   // The kernel's copies for read() and write() (and memcpy) slow down about
   // fifteen times over on some CPUs, Zen 3 among them, when the destination
   // lies a few bytes above the source modulo 4 KiB. Each input byte lands in
-  // `raw` at its file offset less the data's start, plus a multiple of the
-  // chunk, and output bytes leave `records` for offsets counted from 0; so
+  // `raw` at its file offset less the data's start and a whole number of
+  // chunks, and output bytes leave `records` for offsets counted from 0; so
   // each buffer starts half a page away from the file offsets it meets.
   const off_t dataStart = ftello(input);
   const long rawPhase = ((dataStart < 0 ? 0 : static_cast<long>(dataStart % kPage)) + kPage / 2) % kPage;

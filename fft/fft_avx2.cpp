@@ -206,7 +206,7 @@ inline void SeparatePairs(double* block, int lo8, int first) {
 // even elements 8X + e of group X with the odd elements 8Y + 7 - e of group
 // Y = 3lo/8 - 1 - X, and the other way round; X runs forward and Y reversed
 // so that partners share lanes. Groups 0 and 1 (octaves up to 8, group 1
-// paired with itself) are stored first and separated on their own. The
+// paired with itself) come last: stored, then separated on their own. The
 // steps are independent of each other; the middle one (m = 1, p == q) runs
 // alone.
 template <bool Interleaved, bool ThreeStages>
