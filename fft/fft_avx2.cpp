@@ -249,10 +249,11 @@ __attribute__((always_inline)) inline void LastStagesAndSeparation(double* block
   block[1] = 0.0;
 }
 
-// The pass after an odd number of stages, with its three last stages, gains
-// about 9% from GCC's scheduling before register allocation (off by default
-// on x86), which interleaves the long chains of independent groups; the
-// other passes lose by it. Other compilers schedule as they do.
+// The last pass when the number of stages is odd (three stages and the
+// separation) gains about 9% from GCC's scheduling before register
+// allocation (off by default on x86), which interleaves the long chains of
+// independent groups; the other passes lose by it. Other compilers
+// schedule as they do.
 #if defined(__GNUC__) && !defined(__clang__)
 #define WAVSPEC_SCHEDULE_BEFORE_ALLOCATION __attribute__((optimize("schedule-insns")))
 #else
