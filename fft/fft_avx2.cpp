@@ -144,21 +144,6 @@ inline void StoreGroup(double* block, int t, const Chunk& x, const Chunk& y) {
   _mm256_storeu_pd(p + 12, _mm256_permute2f128_pd(second, ySecond, kHigh));
 }
 
-// One separation step of the plain path on a (re, im) pair per 128-bit half:
-// P = block[p], block[p+1]; Q = block[q], block[q+1]; W = (s, c).
-//   D = P - Q = (reDiff, imDiff)       Sum = D + Q*2 = (reSum, imSum)
-//   Rot = (s*reDiff - c*imSum, c*reDiff + s*imSum)
-//   U = ((reSum, imDiff) + Rot) * 0.5  -> block[p], block[p+1]
-//   U - (rotRe, imDiff)                -> block[q], block[q+1]
-inline void SeparateInterleaved(__m256d pv, __m256d qv, __m256d w, __m256d& u, __m256d& qn) {
-  const __m256d d = _mm256_sub_pd(pv, qv);
-  const __m256d sum = _mm256_add_pd(d, _mm256_mul_pd(qv, _mm256_set1_pd(2.0)));
-  const __m256d rot = _mm256_addsub_pd(_mm256_mul_pd(w, _mm256_movedup_pd(d)),
-                                       _mm256_mul_pd(_mm256_permute_pd(w, 0x5), _mm256_permute_pd(sum, 0xF)));
-  u = _mm256_mul_pd(_mm256_add_pd(_mm256_blend_pd(sum, d, 0xA), rot), _mm256_set1_pd(0.5));
-  qn = _mm256_sub_pd(u, _mm256_blend_pd(rot, d, 0xA));
-}
-
 // SeparationStep on four lanes: p holds the elements at P, q those at Q,
 // c and s the twiddles of P.
 inline void Separate(Chunk& p, Chunk& q, __m256d c, __m256d s) {
@@ -205,10 +190,9 @@ inline void SeparatePairs(double* block, int lo8, int first) {
 // [lo, 2lo): even m pairs with 3lo - 1 - m. For lo >= 16 that pairs the
 // even elements 8X + e of group X with the odd elements 8Y + 7 - e of group
 // Y = 3lo/8 - 1 - X, and the other way round; X runs forward and Y reversed
-// so that partners share lanes. Groups 0 and 1 (octaves up to 8, group 1
-// paired with itself) come last: stored, then separated on their own. The
-// steps are independent of each other; the middle one (m = 1, p == q) runs
-// alone.
+// so that partners share lanes. Groups 0 and 1 (octaves up to 8) pair
+// with themselves and come last. The steps are independent of each other;
+// the middle one (m = 1, p == q) runs alone.
 template <bool Interleaved, bool ThreeStages>
 __attribute__((always_inline)) inline void LastStagesAndSeparation(double* block, int halfPoints) {
   const int groups = halfPoints / 8;
@@ -217,33 +201,30 @@ __attribute__((always_inline)) inline void LastStagesAndSeparation(double* block
     if (pairs == 1) SeparatePairs<Interleaved, ThreeStages, 1>(block, lo8, 0);
     for (int first = 0; first + 1 < pairs; first += 2) SeparatePairs<Interleaved, ThreeStages, 2>(block, lo8, first);
   }
-  // Groups 0 and 1 last: their steps wait on their stores, which the work
-  // above can hide.
+  // Groups 0 and 1 last, each paired with itself: the even elements of
+  // group 1 (8, 12, 10, 14) pair with its odd ones in reversed lane order
+  // (15, 11, 13, 9); those of group 0 (0, 4, 2, 6) with (1, 7, 3, 5), lane 0
+  // aside: element 0 becomes bin 0 and element 1 pairs with itself, so lane
+  // 0 keeps its inputs and both are finished on their own below.
   for (int t = 0; t < groups && t < 2; t++) {
     Chunk x, y;
     LastStages<Interleaved, false, ThreeStages>(block, t, x, y);
+    const double* record = GroupRecords + kRecord * t;
+    if (t == 1) {
+      Chunk q = {_mm256_permute4x64_pd(y.re, 0x1B), _mm256_permute4x64_pd(y.im, 0x1B)};
+      Separate(x, q, _mm256_loadu_pd(record + 12), _mm256_loadu_pd(record + 16));
+      y = {_mm256_permute4x64_pd(q.re, 0x1B), _mm256_permute4x64_pd(q.im, 0x1B)};
+    } else {
+      const Chunk p = x;
+      Chunk q = {_mm256_permute4x64_pd(y.re, 0x6C), _mm256_permute4x64_pd(y.im, 0x6C)};
+      Separate(x, q, _mm256_loadu_pd(record + 12), _mm256_loadu_pd(record + 16));
+      x = {_mm256_blend_pd(x.re, p.re, 1), _mm256_blend_pd(x.im, p.im, 1)};
+      y = {_mm256_blend_pd(_mm256_permute4x64_pd(q.re, 0x6C), y.re, 1),
+           _mm256_blend_pd(_mm256_permute4x64_pd(q.im, 0x6C), y.im, 1)};
+    }
     StoreGroup<false>(block, t, x, y);
   }
   SeparationStep(block, 2, 2);
-  SeparationStep(block, 4, 6);
-  // Octaves 4 and 8, two steps at a time on (re, im) pairs: even m from the
-  // front and the back of the octave, each with its partner beside the other.
-  for (int lo = 4; lo <= 8 && lo < halfPoints; lo *= 2) {
-    for (int front = lo, back = 2 * lo - 2; front < back; front += 2, back -= 2) {
-      double* f = block + 2 * front;
-      double* b = block + 2 * back;
-      const __m256d v1 = _mm256_loadu_pd(f), v2 = _mm256_loadu_pd(b);
-      const __m256d w = _mm256_permute2f128_pd(_mm256_loadu_pd(SineTable + 2 * front),
-                                               _mm256_loadu_pd(SineTable + 2 * back), 0x20);
-      // P: x[front], x[back]; Q: their partners x[back+1], x[front+1].
-      const __m256d pv = _mm256_permute2f128_pd(v1, v2, 0x20);
-      const __m256d qv = _mm256_permute2f128_pd(v2, v1, 0x31);
-      __m256d u, qn;
-      SeparateInterleaved(pv, qv, w, u, qn);
-      _mm256_storeu_pd(f, _mm256_permute2f128_pd(u, qn, 0x30));
-      _mm256_storeu_pd(b, _mm256_permute2f128_pd(u, qn, 0x21));
-    }
-  }
   // Bin 0 is real: Re Z[0] + Im Z[0].
   block[0] = block[0] + block[1];
   block[1] = 0.0;
