@@ -34,7 +34,10 @@ std::vector<double> Input(int n) {
 // path and FFTW get the same cheap copy.
 class Source {
  public:
-  Source(int n, const double* block) : memory_(std::aligned_alloc(4096, n * sizeof(double) + 4096), std::free) {
+  // Whole pages (aligned_alloc wants a multiple of the alignment), one more
+  // than the data needs for the offset.
+  Source(int n, const double* block)
+      : memory_(std::aligned_alloc(4096, (n * sizeof(double) / 4096 + 2) * 4096), std::free) {
     const std::uintptr_t offset = (reinterpret_cast<std::uintptr_t>(block) + 2048) % 4096;
     data_ = reinterpret_cast<double*>(static_cast<char*>(memory_.get()) + offset);
     const std::vector<double> x = Input(n);
