@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "byte_order.h"
+#include "code_path.h"
 #include "fft.h"
-#include "fft_paths.h"
 
 namespace {
 
@@ -28,9 +28,8 @@ void Magnitudes(const double* block, double* out, int points) {
 BlockKernels PlainBlockKernels() { return {Window8, Window16, Magnitudes}; }
 
 BlockKernels SelectBlockKernels() {
-  if (PlainPathForced()) return PlainBlockKernels();
 #ifdef WAVSPEC_HAVE_AVX2
-  if (CpuHasAvx2()) return Avx2BlockKernels();
+  if (ChosenCodePath() == CodePath::kAvx2) return Avx2BlockKernels();
 #endif
   return PlainBlockKernels();
 }

@@ -15,7 +15,7 @@ struct BlockKernels {
   void (*magnitudes)(const double* block, double* out, int points);
 };
 
-// The kernels for this CPU (WAVSPEC_FFT_PATH=plain forces the plain ones).
+// The kernels of the chosen code path (code_path.h).
 BlockKernels SelectBlockKernels();
 
 BlockKernels PlainBlockKernels();

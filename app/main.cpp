@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,7 +139,11 @@ int main(int argc, char** argv) {
     Fail("Error allocating memory");
   FillWindow(window, points);
 
-  const WaveData data = ReadWaveHeader(input, points);
+  const WaveData data = ReadWaveHeader(input);
+  std::printf("Performing %d point FFTs on a %d-bit wave file with %ld samples", points, data.bits,
+              data.samples);
+
+  PrepareFFT(static_cast<std::int16_t>(points));
   WriteSpectra(input, output, points, data, window, samples, magnitudes);
 
   std::fclose(input);

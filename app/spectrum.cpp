@@ -34,32 +34,41 @@ void WriteAll(std::FILE* output, const unsigned char* bytes, std::size_t count) 
     Fail("Error writing output file!");
 }
 
+using Buffer = std::unique_ptr<unsigned char[], decltype(&std::free)>;
+
+// The kernel's copies for read() and write() (and memcpy) slow down about
+// fifteen times over on some CPUs, Zen 3 among them, when the destination
+// lies a few bytes above the source modulo 4 KiB. A buffer of `bytes` that
+// meets file offsets of phase `filePhase` (mod 4 KiB) at its start, placed
+// half a page away from them.
+struct PlacedBuffer {
+  Buffer memory{nullptr, std::free};
+  unsigned char* start = nullptr;
+};
+
+PlacedBuffer PlaceBuffer(long bytes, long filePhase) {
+  PlacedBuffer buffer;
+  buffer.memory.reset(static_cast<unsigned char*>(AllocateAligned(bytes + kPage, kPage)));
+  if (buffer.memory == nullptr) Fail("Error allocating memory");
+  buffer.start = buffer.memory.get() + (filePhase % kPage + kPage / 2) % kPage;
+  return buffer;
+}
+
 }  // namespace
 
 void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveData& data,
                   const double* window, double* samples, double* magnitudes) {
-  PrepareFFT(static_cast<std::int16_t>(points));
-
   const int bins = points / 2;
   const long blockBytes = static_cast<long>(points) * (data.bits / 8);
   const long recordBytes = static_cast<long>(bins) * 8;
   const long blocksPerChunk = blockBytes < kChunkBytes ? kChunkBytes / blockBytes : 1;
-  // The kernel's copies for read() and write() (and memcpy) slow down about
-  // fifteen times over on some CPUs, Zen 3 among them, when the destination
-  // lies a few bytes above the source modulo 4 KiB. Each input byte lands in
-  // `raw` at its file offset less the data's start and a whole number of
-  // chunks, and output bytes leave `records` for offsets counted from 0; so
-  // each buffer starts half a page away from the file offsets it meets.
+  // Each input byte lands in `raw` at its file offset less the data's start
+  // and a whole number of chunks; output bytes leave `records` for offsets
+  // counted from 0. Owned, so that a harness whose Fail throws does not
+  // leak them.
   const off_t dataStart = ftello(input);
-  const long rawPhase = ((dataStart < 0 ? 0 : static_cast<long>(dataStart % kPage)) + kPage / 2) % kPage;
-  // Owned so that a harness whose Fail throws does not leak them.
-  const std::unique_ptr<unsigned char[], decltype(&std::free)> rawBuffer(
-      static_cast<unsigned char*>(AllocateAligned(blocksPerChunk * blockBytes + kPage, kPage)), std::free);
-  const std::unique_ptr<unsigned char[], decltype(&std::free)> recordBuffer(
-      static_cast<unsigned char*>(AllocateAligned(blocksPerChunk * recordBytes + kPage, kPage)), std::free);
-  if (rawBuffer == nullptr || recordBuffer == nullptr) Fail("Error allocating memory");
-  unsigned char* raw = rawBuffer.get() + rawPhase;
-  unsigned char* records = recordBuffer.get() + kPage / 2;
+  const PlacedBuffer raw = PlaceBuffer(blocksPerChunk * blockBytes, dataStart < 0 ? 0 : static_cast<long>(dataStart % kPage));
+  const PlacedBuffer records = PlaceBuffer(blocksPerChunk * recordBytes, 0);
 
   const BlockKernels kernels = SelectBlockKernels();
   const auto weigh = data.bits == 8 ? kernels.window8 : kernels.window16;
@@ -67,15 +76,15 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
   long blocksLeft = data.samples / points;
   while (blocksLeft > 0) {
     const long wanted = blocksLeft < blocksPerChunk ? blocksLeft : blocksPerChunk;
-    const std::size_t got = std::fread(raw, 1, wanted * blockBytes, input);
+    const std::size_t got = std::fread(raw.start, 1, wanted * blockBytes, input);
     if (got < static_cast<std::size_t>(wanted * blockBytes) && std::ferror(input))
       Fail("Error reading input file!");
     const long full = static_cast<long>(got) / blockBytes;
 
     for (long block = 0; block < full; block++) {
-      weigh(raw + block * blockBytes, window, samples, points);
+      weigh(raw.start + block * blockBytes, window, samples, points);
       RealTransform(samples);
-      unsigned char* record = records + block * recordBytes;
+      unsigned char* record = records.start + block * recordBytes;
       if (kLittleEndianHost) {
         // The record buffer is aligned and records are whole doubles, so
         // the magnitudes can go there as they are.
@@ -85,7 +94,7 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
         for (int k = 0; k < bins; k++) StoreLE64(record + 8 * k, magnitudes[k]);
       }
     }
-    WriteAll(output, records, full * recordBytes);
+    WriteAll(output, records.start, full * recordBytes);
 
     if (full < wanted) break;  // the file ends inside the data chunk
     blocksLeft -= full;

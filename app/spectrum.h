@@ -6,12 +6,12 @@
 
 #include "wave_header.h"
 
-// Prepares the FFT engine for `points` points, then reads the data payload
-// that input stands at, block by block, up to data.samples samples or the end
-// of the file, and appends one record of points/2 little-endian doubles to
-// output for every full block. `samples` and `magnitudes` are scratch arrays
-// of `points` doubles; `window` holds the window weights. Calls Fail on a
-// read or write error. The caller closes the streams and releases the engine.
+// Reads the data payload that input stands at, block by block, up to
+// data.samples samples or the end of the file, and appends one record of
+// points/2 little-endian doubles to output for every full block. The FFT
+// engine must be prepared for `points` points. `samples` and `magnitudes`
+// are scratch arrays of `points` doubles; `window` holds the window weights.
+// Calls Fail on a read or write error. The caller closes the streams.
 void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveData& data,
                   const double* window, double* samples, double* magnitudes);
 

@@ -27,7 +27,7 @@ bool ReadExactly(std::FILE* input, unsigned char* bytes, std::size_t count) {
 
 }  // namespace
 
-WaveData ReadWaveHeader(std::FILE* input, int points) {
+WaveData ReadWaveHeader(std::FILE* input) {
   unsigned char header[kHeaderBytes];
   if (!ReadExactly(input, header, kHeaderBytes) || std::memcmp(header, "RIFF", 4) != 0 ||
       std::memcmp(header + 8, "WAVEfmt ", 8) != 0)
@@ -65,8 +65,5 @@ WaveData ReadWaveHeader(std::FILE* input, int points) {
     Fail(message);
   }
 
-  const long samples = dataLength / (bits / 8);
-  std::printf("Performing %d point FFTs on a %d-bit wave file with %ld samples", points, bits,
-              samples);
-  return WaveData{bits, samples};
+  return WaveData{bits, dataLength / (bits / 8)};
 }

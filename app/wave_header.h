@@ -9,9 +9,9 @@ struct WaveData {
   long samples;  // whole samples in the data chunk, as its header claims
 };
 
-// Reads the header from the start of input, checks it, finds the data chunk
-// and prints the summary line for a run of `points`-point transforms. Leaves
-// input at the first byte of the data payload. Calls Fail on any fault.
-WaveData ReadWaveHeader(std::FILE* input, int points);
+// Reads the header from the start of input, checks it and finds the data
+// chunk. Leaves input at the first byte of the data payload. Calls Fail on
+// any fault; prints nothing otherwise.
+WaveData ReadWaveHeader(std::FILE* input);
 
 #endif

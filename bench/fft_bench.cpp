@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "aligned_alloc.h"
 #include "fft.h"
 #include "fft_paths.h"
 
@@ -34,10 +35,8 @@ std::vector<double> Input(int n) {
 // path and FFTW get the same cheap copy.
 class Source {
  public:
-  // Whole pages (aligned_alloc wants a multiple of the alignment), one more
-  // than the data needs for the offset.
-  Source(int n, const double* block)
-      : memory_(std::aligned_alloc(4096, (n * sizeof(double) / 4096 + 2) * 4096), std::free) {
+  // Page-aligned, one page more than the data needs for the offset.
+  Source(int n, const double* block) : memory_(AllocateAligned(n * sizeof(double) + 4096, 4096), std::free) {
     const std::uintptr_t offset = (reinterpret_cast<std::uintptr_t>(block) + 2048) % 4096;
     data_ = reinterpret_cast<double*>(static_cast<char*>(memory_.get()) + offset);
     const std::vector<double> x = Input(n);
@@ -50,12 +49,12 @@ class Source {
   double* data_;
 };
 
-void BM_Transform(benchmark::State& state, TransformFunction transform) {
+void BM_Transform(benchmark::State& state, void (*transform)(double*)) {
   const int n = static_cast<int>(state.range(0));
   PrepareFFT(static_cast<std::int16_t>(n));
   // Aligned to a cache line, as FFTW's arrays below and wavspec's own block.
   const std::unique_ptr<double, void (*)(void*)> memory(
-      static_cast<double*>(std::aligned_alloc(64, n * sizeof(double))), std::free);
+      static_cast<double*>(AllocateAligned(n * sizeof(double))), std::free);
   double* block = memory.get();
   const Source input(n, block);
   for (auto _ : state) {

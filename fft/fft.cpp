@@ -1,4 +1,5 @@
 #include "fft.h"
+#include "code_path.h"
 #include "fft_paths.h"
 #include "separation_step.h"
 #include "trig.h"
@@ -20,7 +21,18 @@ const double kTwoPi = 6.283185307179586;
   std::exit(1);
 }
 
-TransformFunction ActiveTransform = RealTransformPlain;
+// The path RealTransform runs, set by PrepareFFT.
+void (*ActiveTransform)(double* block) = RealTransformPlain;
+
+// The chosen path's own tables; the plain path when they cannot be had
+// (it gives the same bits).
+void PreparePathTables() {
+  ActiveTransform = RealTransformPlain;
+#ifdef WAVSPEC_HAVE_AVX2
+  if (ChosenCodePath() == CodePath::kAvx2 && HalfPoints >= 8 && PrepareAvx2Tables())
+    ActiveTransform = RealTransformAvx2;
+#endif
+}
 
 }  // namespace
 
@@ -51,13 +63,15 @@ void PrepareFFT(std::int16_t points) {
     SineTable[BitReversed[i] + 1] = -RoundedCos(angle);
   }
 
-  ActiveTransform = SelectTransform(HalfPoints);
+  PreparePathTables();
 }
 
 void RealTransform(double* block) { ActiveTransform(block); }
 
 void ReleaseFFT() {
-  ReleasePathTables();
+#ifdef WAVSPEC_HAVE_AVX2
+  ReleaseAvx2Tables();
+#endif
   ActiveTransform = RealTransformPlain;
   std::free(BitReversed);
   std::free(SineTable);

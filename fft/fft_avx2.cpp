@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 
+#include "aligned_alloc.h"
 #include "fft.h"
 #include "fft_paths.h"
 #include "separation_step.h"
@@ -258,7 +259,7 @@ bool PrepareAvx2Tables() {
   ReleaseAvx2Tables();
   const int groups = HalfPoints / 8;
   // Cache-line aligned, so that no vector load of a record splits a line.
-  GroupRecords = static_cast<double*>(std::aligned_alloc(64, (kRecord * groups * sizeof(double) + 63) / 64 * 64));
+  GroupRecords = static_cast<double*>(AllocateAligned(kRecord * groups * sizeof(double)));
   if (GroupRecords == nullptr) return false;
   const int forward[] = {0, 4, 2, 6}, reversed[] = {6, 2, 4, 0};
   for (int t = 0; t < groups; t++) {

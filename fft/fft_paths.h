@@ -1,32 +1,27 @@
-// The transform's implementations, for the dispatcher and for tests that
-// check every path against the reference bit for bit.
+// The transform's implementations, for the engine and for tests that check
+// every path against the reference bit for bit. Not for the engine's users:
+// they call RealTransform (fft.h) and ask ChosenCodePath (code_path.h).
 #ifndef WAVSPEC_FFT_PATHS_H
 #define WAVSPEC_FFT_PATHS_H
 
-#include <cstdint>
-
-using TransformFunction = void (*)(double* block);
-
-// The readable reference path; runs on every machine.
+// The readable reference path; runs on every machine, needs only the
+// tables of fft.h.
 void RealTransformPlain(double* block);
 
-// The fastest path this CPU supports for the given HalfPoints, with its
-// tables built. The environment variable WAVSPEC_FFT_PATH=plain forces the
-// reference path (for comparisons).
-TransformFunction SelectTransform(std::int16_t halfPoints);
-
-// True when WAVSPEC_FFT_PATH=plain asks for the reference path everywhere.
-bool PlainPathForced();
-
-// Frees whatever SelectTransform built.
-void ReleasePathTables();
-
 #ifdef WAVSPEC_HAVE_AVX2
-// x86-64 with AVX2 (no FMA), for HalfPoints >= 8. The tables come from the
-// current SineTable; false when they cannot be allocated.
+// True when this CPU has AVX2 (whatever WAVSPEC_FFT_PATH says).
 bool CpuHasAvx2();
+
+// Builds the AVX2 path's twiddle records from the current SineTable, for
+// HalfPoints >= 8, replacing any built before; false when they cannot be
+// allocated.
 bool PrepareAvx2Tables();
+
+// Frees the records; harmless when none are built.
 void ReleaseAvx2Tables();
+
+// The transform with AVX2 vectors: needs an AVX2 CPU, HalfPoints >= 8 and
+// PrepareAvx2Tables after the last PrepareFFT.
 void RealTransformAvx2(double* block);
 #endif
 

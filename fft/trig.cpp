@@ -1,6 +1,7 @@
 #include "trig.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -118,8 +119,20 @@ double ShiftedSin(double x, int quarterTurns) {
   return quadrant >= 2 ? -value : value;
 }
 
+const double kDomainLimit = 1073741824.0;  // 2^30
+
+// Finite and below 2^30 in size; false for NaN too.
+bool InDomain(double x) { return std::fabs(x) < kDomainLimit; }
+
 }  // namespace
 
-double RoundedSin(double x) { return x < 0 ? -ShiftedSin(-x, 0) : ShiftedSin(x, 0); }
+double RoundedSin(double x) {
+  if (!InDomain(x)) return std::numeric_limits<double>::quiet_NaN();
+  if (x == 0) return x;  // sin(+-0) = +-0
+  return x < 0 ? -ShiftedSin(-x, 0) : ShiftedSin(x, 0);
+}
 
-double RoundedCos(double x) { return ShiftedSin(std::fabs(x), 1); }
+double RoundedCos(double x) {
+  if (!InDomain(x)) return std::numeric_limits<double>::quiet_NaN();
+  return ShiftedSin(std::fabs(x), 1);
+}

@@ -7,6 +7,14 @@
 // double-double arithmetic (about 106 bits), then rounded once, so the
 // result is the correctly rounded value except for arguments within about
 // 2^-100 of a rounding boundary.
+//
+// Domain: finite x with |x| < 2^30. The reduction by pi/2 uses a 161-bit
+// value of pi/2 and an integer quadrant count, which holds there (the
+// engine and the window need 0 <= x < 4 pi). Outside it, and for NaN or an
+// infinity, the result is NaN: a contract violation, reported as a value
+// rather than reached as undefined behaviour.
+// Signs of zero are kept as a correctly rounded sine keeps them:
+// RoundedSin(-0.0) is -0.0, RoundedCos(+-0.0) is 1.
 #ifndef WAVSPEC_TRIG_H
 #define WAVSPEC_TRIG_H
 

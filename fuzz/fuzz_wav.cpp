@@ -29,7 +29,6 @@ int inputFd = -1;
 void Fail(const char*) { throw Rejected{}; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();  // the summary line
   output = std::fopen("/dev/null", "wb");
   inputFd = memfd_create("wav", 0);
   if (output == nullptr || inputFd < 0) std::abort();
@@ -47,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<double> window(points), samples(points), magnitudes(points);
   FillWindow(window.data(), points);
   try {
-    const WaveData wave = ReadWaveHeader(input, points);
+    const WaveData wave = ReadWaveHeader(input);
+    PrepareFFT(static_cast<std::int16_t>(points));
     WriteSpectra(input, output, points, wave, window.data(), samples.data(), magnitudes.data());
   } catch (const Rejected&) {
   }

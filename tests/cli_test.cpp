@@ -110,13 +110,7 @@ TEST_P(HeaderTest, PrintsItsVerdict) {
   EXPECT_TRUE(FileExists(dir.Path("out.bin")));
 }
 
-std::string CaseName(const ::testing::TestParamInfo<HeaderCase>& info) {
-  std::string name;
-  for (const char* p = info.param.name; *p != '\0'; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, HeaderTest, ::testing::ValuesIn(HeaderCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Files, HeaderTest, ::testing::ValuesIn(HeaderCases()), ByCaseName());
 
 struct CountCase {
   const char* count;
@@ -202,11 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Input file name: Output file name: Error opening output file!\n", 1},
         PromptCase{"typed input missing", {}, "nothere.wav OUT 512",
                    "Input file name: Error opening input file!\n", 1}),
-    [](const ::testing::TestParamInfo<PromptCase>& info) {
-      std::string name;
-      for (const char* p = info.param.name; *p != '\0'; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-      return name;
-    });
+    ByCaseName());
 
 TEST(Files, RefusesOutputThatIsTheInput) {
   TempDir dir;

@@ -191,7 +191,10 @@ TEST(Transform, EveryPathGivesThePinnedBits) {
     RealTransform(block.data());
     EXPECT_EQ(Fnv1a(block), c.hash) << "dispatched path, N=" << c.n;
 #ifdef WAVSPEC_HAVE_AVX2
+    // Whatever path PrepareFFT chose (WAVSPEC_FFT_PATH may have asked for
+    // the plain one), the AVX2 path is checked on its own tables.
     if (CpuHasAvx2() && c.n >= 16) {
+      ASSERT_TRUE(PrepareAvx2Tables());
       block = RandomBlock(c.n, 42);
       RealTransformAvx2(block.data());
       EXPECT_EQ(Fnv1a(block), c.hash) << "AVX2 path, N=" << c.n;

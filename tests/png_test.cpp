@@ -209,11 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"negative range", Bytes(64, 0), {"--range", "-3", "RECORDS", "8", "PNG"}, "--range"},
         BadCase{"unknown option", Bytes(64, 0), {"--colour", "RECORDS", "8", "PNG"}, "unknown option"},
         BadCase{"too few arguments", Bytes(64, 0), {"RECORDS", "8"}, "expected"}),
-    [](const ::testing::TestParamInfo<BadCase>& info) {
-      std::string name;
-      for (const char* p = info.param.name; *p != '\0'; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-      return name;
-    });
+    ByCaseName());
 
 }  // namespace
 

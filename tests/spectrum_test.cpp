@@ -152,12 +152,7 @@ TEST_P(RecordCountTest, OneRecordPerFullBlockOfTheDataChunk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, RecordCountTest, ::testing::ValuesIn(CountCases()),
-                         [](const ::testing::TestParamInfo<CountCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p != '\0'; p++)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         ByCaseName());
 
 TEST(Output, LongInputStreamsThroughInOrder) {
   // Many read pieces: records must come out complete and in block order.

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -69,16 +71,27 @@ Bytes MonoWav(int bits, const std::vector<int>& samples) {
   return Wav::Header(1, bits).Data(payload).bytes;
 }
 
-TempDir::TempDir() {
+std::string TestName(const char* text) {
+  std::string name;
+  for (const char* p = text; *p != '\0'; p++) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+std::string TemporaryBase() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/wavspec-test-XXXXXX";
+  return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+TempDir::TempDir() {
+  std::string pattern = TemporaryBase() + "/wavspec-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 
 TempDir::~TempDir() {
-  const std::string command = "rm -rf '" + path_ + "'";
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+  if (error) std::fprintf(stderr, "could not remove %s: %s\n", path_.c_str(), error.message().c_str());
 }
 
 std::string TempDir::Write(const std::string& name, const Bytes& contents) const {
@@ -110,10 +123,10 @@ std::string Slurp(int fd) {
 }
 
 int ScratchFile(const std::string& contents) {
-  char name[] = "/tmp/wavspec-io-XXXXXX";
-  const int fd = mkstemp(name);
+  std::string name = TemporaryBase() + "/wavspec-io-XXXXXX";
+  const int fd = mkstemp(name.data());
   if (fd < 0) throw std::runtime_error("mkstemp failed");
-  unlink(name);
+  unlink(name.c_str());
   if (!contents.empty() && write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()))
     throw std::runtime_error("cannot write scratch file");
   lseek(fd, 0, SEEK_SET);

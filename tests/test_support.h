@@ -3,11 +3,24 @@
 #ifndef WAVSPEC_TEST_SUPPORT_H
 #define WAVSPEC_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 using Bytes = std::vector<unsigned char>;
+
+// A test name from free text: letters and digits kept, anything else '_'.
+std::string TestName(const char* text);
+
+// For INSTANTIATE_TEST_SUITE_P over cases that carry a `name`.
+struct ByCaseName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return TestName(info.param.name);
+  }
+};
 
 void PutLE16(Bytes& out, unsigned value);
 void PutLE32(Bytes& out, std::uint32_t value);

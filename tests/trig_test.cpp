@@ -47,6 +47,18 @@ TEST(Trig, ExactPointsAndSigns) {
   EXPECT_EQ(RoundedCos(6.283185307179586 / 4), 6.123233995736766e-17);
   EXPECT_EQ(RoundedSin(-0.5), -RoundedSin(0.5));
   EXPECT_EQ(RoundedCos(-0.5), RoundedCos(0.5));
+  EXPECT_TRUE(std::signbit(RoundedSin(-0.0)));
+  EXPECT_EQ(RoundedCos(-0.0), 1.0);
+}
+
+// Outside the stated domain the answer is NaN, never a value computed from
+// an overflowed quadrant count.
+TEST(Trig, OutsideTheDomainIsNaN) {
+  for (double x : {double(NAN), double(INFINITY), -double(INFINITY), 0x1p30, -0x1p30, 1e300}) {
+    EXPECT_TRUE(std::isnan(RoundedSin(x))) << x;
+    EXPECT_TRUE(std::isnan(RoundedCos(x))) << x;
+  }
+  EXPECT_FALSE(std::isnan(RoundedSin(0x1p30 - 1))) << "the last argument inside the domain";
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#include "code_path.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "fft_paths.h"
+
+#ifdef WAVSPEC_HAVE_AVX2
+bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
+#endif
+
+namespace {
+
+CodePath DecideCodePath() {
+  const char* forced = std::getenv("WAVSPEC_FFT_PATH");
+  if (forced != nullptr && std::strcmp(forced, "plain") == 0) return CodePath::kPlain;
+#ifdef WAVSPEC_HAVE_AVX2
+  if (CpuHasAvx2()) return CodePath::kAvx2;
+#endif
+  return CodePath::kPlain;
+}
+
+}  // namespace
+
+CodePath ChosenCodePath() {
+  static const CodePath chosen = DecideCodePath();
+  return chosen;
+}
