@@ -1,41 +1,49 @@
-# Convenience targets over CMake. `make demo` and `make test` do everything,
-# including installing missing Debian packages.
-BUILD ?= build
+# Convenience targets over CMake's presets (CMakePresets.json). `make demo`
+# and `make test` install missing Debian packages first; `make build` never
+# installs anything.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-CMAKE_FLAGS ?=
+export CMAKE_BUILD_PARALLEL_LEVEL ?= $(JOBS)
+export CTEST_PARALLEL_LEVEL ?= $(JOBS)
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build demo test bench bench-run clean
+.PHONY: all deps configure build demo test bench bench-run clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+configure:
+	@cmake --preset release --log-level=WARNING >/dev/null
 
-# The example's spectrum and its picture, in out/.
-demo: build
+build: configure
+	cmake --build --preset release
+
+# The two programs only, quietly, then the example's spectrum and picture in out/.
+demo: deps configure
+	@echo "Building wavspec and wavspec-png in build/ ..."
+	@cmake --build --preset release --target wavspec wavspec-png >build/demo-build.log 2>&1 \
+	  || { cat build/demo-build.log; exit 1; }
 	@mkdir -p out
-	$(BUILD)/app/wavspec examples/chirp.wav out/chirp.spectrum 512
-	@echo
-	$(BUILD)/tools/wavspec-png out/chirp.spectrum 512 out/chirp.png
+	build/app/wavspec examples/chirp.wav out/chirp.spectrum 512; echo
+	build/tools/wavspec-png out/chirp.spectrum 512 out/chirp.png
 	@echo "Wrote out/chirp.spectrum and out/chirp.png"
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test: deps build
+	ctest --preset release
 
 # The transform beside FFTW (medians of 9 repetitions).
 bench:
 	@scripts/install-deps --all
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	$(BUILD)/bench/fft_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+	@cmake --preset release --log-level=WARNING -DWAVSPEC_BENCHMARKS=ON >/dev/null
+	cmake --build --preset release --target fft_bench
+	build/bench/fft_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 
 # A whole run on a generated 100 MB file beside the I/O floor, and peak memory.
-bench-run: build
-	$(BUILD)/bench/whole_run $(BUILD)/app/wavspec $(BUILD)/bench/io_floor $(BUILD)/bench-work
+bench-run:
+	@cmake --preset release --log-level=WARNING -DWAVSPEC_BENCHMARKS=ON >/dev/null
+	cmake --build --preset release --target wavspec whole_run io_floor
+	build/bench/whole_run build/app/wavspec build/bench/io_floor build/bench-work
 
 clean:
-	rm -rf $(BUILD) out
+	rm -rf build build-native build-sanitize build-fuzz out

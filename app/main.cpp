@@ -36,6 +36,10 @@ const char kUsage[] =
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n";
 
+const char kVersion[] =
+    "wavspec " WAVSPEC_VERSION "\n"
+    "Copyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n";
+
 // Prints the prompt and reads one whitespace-delimited word of any length.
 // Returns false when standard input ends before a word starts.
 bool Prompt(const char* prompt, std::string& word) {
@@ -111,7 +115,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts("wavspec " WAVSPEC_VERSION);
+    std::fputs(kVersion, stdout);
     return 0;
   }
 

@@ -270,7 +270,7 @@ TEST(Options, HelpAndVersion) {
   }
   const RunResult r = RunProgram(kProgram, {"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "wavspec " WAVSPEC_VERSION "\n");
+  EXPECT_EQ(r.output, "wavspec " WAVSPEC_VERSION "\nCopyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n");
 }
 
 }  // namespace
