@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <memory>
+#include <new>
 
 #include "aligned_alloc.h"
 #include "fail.h"
@@ -40,21 +42,33 @@ const char kVersion[] =
     "wavspec " WAVSPEC_VERSION "\n"
     "Copyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n";
 
-// Prints the prompt and reads one whitespace-delimited word of any length.
-// Returns false when standard input ends before a word starts.
-bool Prompt(const char* prompt, std::string& word) {
+// Prints the prompt and reads one whitespace-delimited word of any length
+// into a buffer that grows as it needs (malloc and realloc, so that running
+// out of memory is an answer, not an exception). Returns nullptr when
+// standard input ends before a word starts. The buffer lives to the end of
+// the run.
+char* Prompt(const char* prompt) {
   std::fputs(prompt, stdout);
   std::fflush(stdout);
   int ch;
   do ch = std::getchar();
   while (ch != EOF && std::isspace(ch));
-  if (ch == EOF) return false;
-  word.clear();
-  while (ch != EOF && !std::isspace(ch)) {
-    word.push_back(static_cast<char>(ch));
+  if (ch == EOF) return nullptr;
+  std::size_t size = 0, capacity = 64;
+  char* word = static_cast<char*>(std::malloc(capacity));
+  for (;;) {
+    if (word == nullptr) Fail("Error allocating memory");
+    if (ch == EOF || std::isspace(ch)) break;
+    word[size++] = static_cast<char>(ch);
+    if (size == capacity) {
+      char* grown = capacity < static_cast<std::size_t>(-1) / 2 ? static_cast<char*>(std::realloc(word, capacity *= 2)) : nullptr;
+      if (grown == nullptr) std::free(word);
+      word = grown;
+    }
     ch = std::getchar();
   }
-  return true;
+  word[size] = '\0';
+  return word;
 }
 
 // Leading white space, an optional sign, then decimal digits up to the first
@@ -72,6 +86,7 @@ long ParseCount(const char* text) {
 
 std::FILE* OpenInput(const char* name, struct stat& info) {
   std::FILE* input = std::fopen(name, "rb");
+  if (input == nullptr && errno == ENOMEM) Fail("Error allocating memory");
   if (input == nullptr) Fail("Error opening input file!");
   if (fstat(fileno(input), &info) != 0 || S_ISDIR(info.st_mode)) Fail("Error opening input file!");
   return input;
@@ -91,8 +106,11 @@ std::FILE* OpenOutput(const char* name, const struct stat& inputInfo) {
   // And on what was opened, in case the name changed in between.
   if (fstat(fd, &info) != 0) Fail("Error opening output file!");
   if (SameFile(info, inputInfo)) Fail("Input and output must be different files!");
-  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) Fail("Error opening output file!");
+  // Only a file with something in it is cut: on ext4, truncating even an
+  // empty file makes its final close() flush everything written since.
+  if (S_ISREG(info.st_mode) && info.st_size > 0 && ftruncate(fd, 0) != 0) Fail("Error opening output file!");
   std::FILE* output = fdopen(fd, "wb");
+  if (output == nullptr && errno == ENOMEM) Fail("Error allocating memory");
   if (output == nullptr) Fail("Error opening output file!");
   return output;
 }
@@ -107,9 +125,42 @@ int RoundDownToPowerOfTwo(int count) {
   return count << shift;
 }
 
-}  // namespace
+// Descriptors 0, 1 and 2 that the process was started without are opened
+// on /dev/null, so that no file the run opens takes their place (and
+// receives the messages meant for standard output).
+void OpenMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened != fd) {
+      if (opened >= 0) close(opened);
+      std::exit(1);  // cannot happen: the lowest free descriptor is fd
+    }
+  }
+}
 
-int main(int argc, char** argv) {
+// When the output is the very file or pipe that standard output leads to
+// (`wavspec in.wav /dev/stdout 512 | ...`), the messages move to standard
+// error, so that the stream carries only whole records; they are dropped
+// when standard error leads there too. Terminals and other devices keep
+// the messages where they were.
+void KeepMessagesOutOfTheOutput(int outputFd) {
+  struct stat output, out, err;
+  if (fstat(outputFd, &output) != 0 || S_ISCHR(output.st_mode) || fstat(1, &out) != 0 || !SameFile(output, out))
+    return;
+  std::fflush(stdout);
+  if (fstat(2, &err) == 0 && !SameFile(output, err)) {
+    dup2(2, 1);
+  } else {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      close(null);
+    }
+  }
+}
+
+int Run(int argc, char** argv) {
   if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -119,19 +170,24 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::string name;
+  // Typed answers, freed when the run ends.
+  using Typed = std::unique_ptr<char, decltype(&std::free)>;
   struct stat inputInfo;
-  if (argc >= 2) name = argv[1];
-  else if (!Prompt("Input file name: ", name)) Fail("Error opening input file!");
-  std::FILE* input = OpenInput(name.c_str(), inputInfo);
+  const Typed typedInput(argc >= 2 ? nullptr : Prompt("Input file name: "), std::free);
+  const char* inputName = argc >= 2 ? argv[1] : typedInput.get();
+  if (inputName == nullptr) Fail("Error opening input file!");
+  std::FILE* input = OpenInput(inputName, inputInfo);
 
-  if (argc >= 3) name = argv[2];
-  else if (!Prompt("Output file name: ", name)) Fail("Error opening output file!");
-  std::FILE* output = OpenOutput(name.c_str(), inputInfo);
+  const Typed typedOutput(argc >= 3 ? nullptr : Prompt("Output file name: "), std::free);
+  const char* outputName = argc >= 3 ? argv[2] : typedOutput.get();
+  if (outputName == nullptr) Fail("Error opening output file!");
+  std::FILE* output = OpenOutput(outputName, inputInfo);
+  KeepMessagesOutOfTheOutput(fileno(output));
+  GuardOutput(fileno(output));
 
   long count = 0;
   if (argc >= 4) count = ParseCount(argv[3]);
-  else if (Prompt("Number of points: ", name)) count = ParseCount(name.c_str());
+  else if (const Typed typed{Prompt("Number of points: "), std::free}) count = ParseCount(typed.get());
 
   // Counts outside 1 ... 8191 never reach the rounding, so nothing wraps.
   const int points = count >= 1 && count < 2 * kMaxPoints ? RoundDownToPowerOfTwo(count) : 0;
@@ -146,15 +202,32 @@ int main(int argc, char** argv) {
   const WaveData data = ReadWaveHeader(input);
   std::printf("Performing %d point FFTs on a %d-bit wave file with %ld samples", points, data.bits,
               data.samples);
+  std::fflush(stdout);  // shown while the blocks are worked through, not only at the end
 
   PrepareFFT(static_cast<std::int16_t>(points));
   WriteSpectra(input, output, points, data, window, samples, magnitudes);
 
   std::fclose(input);
+  // Flushed while still guarded, so that a failed write empties the output.
+  if (std::fflush(output) != 0) Fail("Error writing output file!");
+  GuardOutput(-1);
   if (std::fclose(output) != 0) Fail("Error writing output file!");
   ReleaseFFT();
   std::free(magnitudes);
   std::free(window);
   std::free(samples);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OpenMissingStandardDescriptors();
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Nothing in the run throws it today; any later use of the library's
+    // containers is covered all the same.
+    Fail("Error allocating memory");
+  }
 }

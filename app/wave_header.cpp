@@ -13,12 +13,22 @@ const int kHeaderBytes = 36;
 const int kMaxChunkHeaders = 9;
 
 // Moves the stream by offset bytes from where it stands. A move before the
-// start of the file, or on a stream that cannot seek, leaves the position
-// where it was (and the buffered data intact).
+// start of the file leaves the position where it was (and the buffered data
+// intact). A stream that cannot seek (a pipe, a FIFO) is moved forward by
+// reading and discarding, up to its end; backward it stays where it is.
 void SkipBytes(std::FILE* input, std::int64_t offset) {
   const off_t here = ftello(input);
-  if (here < 0 || here + offset < 0) return;
-  fseeko(input, static_cast<off_t>(here + offset), SEEK_SET);
+  if (here >= 0) {
+    if (here + offset >= 0) fseeko(input, static_cast<off_t>(here + offset), SEEK_SET);
+    return;
+  }
+  unsigned char discarded[4096];
+  while (offset > 0) {
+    const std::size_t want = offset < static_cast<std::int64_t>(sizeof discarded) ? static_cast<std::size_t>(offset) : sizeof discarded;
+    const std::size_t got = std::fread(discarded, 1, want, input);
+    if (got < want) return;  // the end of the stream, or a read error
+    offset -= static_cast<std::int64_t>(got);
+  }
 }
 
 bool ReadExactly(std::FILE* input, unsigned char* bytes, std::size_t count) {

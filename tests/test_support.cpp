@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,13 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 namespace {
 
 std::string Slurp(int fd) {
@@ -136,7 +144,8 @@ int ScratchFile(const std::string& contents) {
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-              const std::string& input, const std::string& cwd, int timeoutSeconds) {
+              const std::string& input, const std::string& cwd, int timeoutSeconds,
+              const std::function<void()>& inChild, const std::function<void(int pid)>& whileRunning) {
   // Files rather than pipes: nothing can block however much either side writes.
   const int in = ScratchFile(input);
   const int out = ScratchFile("");
@@ -149,6 +158,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     dup2(out, 1);
     dup2(err, 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    if (inChild) inChild();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -157,6 +167,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (whileRunning) whileRunning(pid);
   int status = 0;
   struct rusage usage;
   wait4(pid, &status, 0, &usage);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,17 @@ struct RunResult {
 
 // Runs program with args, standard input fed from `input`, in directory cwd
 // (empty: the current one). A run still going after timeoutSeconds is killed.
+// inChild, when given, runs in the child just before the program starts
+// (after its standard streams are set up), to close descriptors, set
+// limits and the like. whileRunning, when given, runs in the parent once
+// the child has started, with its process id (to feed a FIFO, read a pipe,
+// send a signal); the child is waited for when it returns.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
               const std::string& input = "", const std::string& cwd = "",
-              int timeoutSeconds = 30);
+              int timeoutSeconds = 30, const std::function<void()>& inChild = nullptr,
+              const std::function<void(int pid)>& whileRunning = nullptr);
+
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> ListFolder(const std::string& path);
 
 #endif
