@@ -12,12 +12,8 @@
 #include "fail.h"
 #include "fft.h"
 #include "kernels.h"
-#include "trig.h"
 
 namespace {
-
-const double kTwoPi = 6.283185307179586;
-const double kFourPi = 12.566370614359172;
 
 // Input is read, and output written, in pieces of about this many bytes.
 const long kChunkBytes = 128 * 1024;
@@ -98,14 +94,5 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
 
     if (full < wanted) break;  // the file ends inside the data chunk
     blocksLeft -= full;
-  }
-}
-
-void FillWindow(double* window, int points) {
-  for (int i = 0; i < points; i++) {
-    const double a = (i * kTwoPi) / points;
-    const double t = 0.42 - 0.5 * RoundedCos(a);
-    const double b = (i * kFourPi) / points;
-    window[i] = RoundedCos(b) * 0.08 + t;
   }
 }

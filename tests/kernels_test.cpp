@@ -8,7 +8,7 @@
 #include "fft.h"
 #include "fft_paths.h"
 #include "kernels.h"
-#include "spectrum.h"
+#include "window.h"
 
 namespace {
 
