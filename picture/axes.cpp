@@ -1,0 +1,118 @@
+#include "axes.h"
+
+#include <cmath>
+#include <cstdio>
+
+double Scale::Position(double value) const {
+  if (log) return std::log(value / lo) / std::log(hi / lo) * pixels;
+  return (value - lo) / (hi - lo) * pixels;
+}
+
+double Scale::Value(double position) const {
+  if (log) return lo * std::pow(hi / lo, position / pixels);
+  return lo + position / pixels * (hi - lo);
+}
+
+double NiceStep(double step) {
+  const double power = std::pow(10.0, std::floor(std::log10(step)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * power >= step * (1 - 1e-9)) return m * power;
+  return 10 * power;
+}
+
+std::string FormatNumber(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(value));
+  std::string result = text;
+  // "-0" is written as 0.
+  const bool zero = result.find_first_not_of("0.") == std::string::npos;
+  return value < 0 && !zero ? "\u2212" + result : result;
+}
+
+namespace {
+
+// Decimals a label needs to show multiples of step.
+int DecimalsFor(double step) {
+  int decimals = 0;
+  while (decimals < 9 && std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-6)
+    decimals++;
+  return decimals;
+}
+
+std::vector<double> Multiples(double lo, double hi, double step) {
+  std::vector<double> values;
+  const double eps = step * 1e-9;
+  for (double k = std::ceil((lo - eps) / step); k * step <= hi + eps; k++) values.push_back(k * step == 0 ? 0.0 : k * step);
+  return values;
+}
+
+std::string Clock(double seconds, bool hours, int decimals) {
+  const double whole = std::floor(seconds + 1e-9);
+  const long s = static_cast<long>(whole);
+  char text[64];
+  char fraction[16] = "";
+  if (decimals > 0) {
+    std::snprintf(fraction, sizeof fraction, "%.*f", decimals, seconds - whole);
+    std::snprintf(fraction, sizeof fraction, "%s", std::string(fraction).substr(1).c_str());
+  }
+  if (hours) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld%s", s / 3600, s / 60 % 60, s % 60, fraction);
+  else std::snprintf(text, sizeof text, "%ld:%02ld%s", s / 60, s % 60, fraction);
+  return text;
+}
+
+}  // namespace
+
+std::vector<Tick> LinearTicks(const Scale& scale, double minSpacing, double divisor) {
+  const double span = scale.hi - scale.lo;
+  if (!(span > 0) || scale.pixels <= 0) return {};
+  const double step = NiceStep(span * minSpacing / scale.pixels);
+  const int decimals = DecimalsFor(step / divisor);
+  std::vector<Tick> ticks;
+  for (double v : Multiples(scale.lo, scale.hi, step)) ticks.push_back({v, FormatNumber(v / divisor, decimals)});
+  return ticks;
+}
+
+std::vector<Tick> LogTicks(const Scale& scale, double minSpacing) {
+  std::vector<Tick> ticks;
+  if (!(scale.lo > 0) || !(scale.hi > scale.lo)) return ticks;
+  const double pixelsPerDecade = scale.pixels / std::log10(scale.hi / scale.lo);
+  // 1-2-5 needs log10(2/1) of a decade between 1 and 2.
+  const bool fine = pixelsPerDecade * std::log10(2.0) >= minSpacing;
+  for (int e = static_cast<int>(std::floor(std::log10(scale.lo))); e <= static_cast<int>(std::ceil(std::log10(scale.hi))); e++) {
+    for (double m : {1.0, 2.0, 5.0}) {
+      if (!fine && m != 1.0) continue;
+      const double v = m * std::pow(10.0, e);
+      if (v < scale.lo * (1 - 1e-9) || v > scale.hi * (1 + 1e-9)) continue;
+      char text[32];
+      if (v >= 1000) std::snprintf(text, sizeof text, "%gk", v / 1000);
+      else std::snprintf(text, sizeof text, "%g", v);
+      ticks.push_back({v, text});
+    }
+  }
+  return ticks;
+}
+
+std::string TimeAxisTitle(const Scale& scale) {
+  if (scale.hi >= 3600) return "Time (h:mm:ss)";
+  if (scale.hi >= 60) return "Time (m:ss)";
+  return "Time (s)";
+}
+
+std::vector<Tick> TimeTicks(const Scale& scale, double minSpacing) {
+  if (scale.hi < 60) return LinearTicks(scale, minSpacing);
+  const double wanted = (scale.hi - scale.lo) * minSpacing / scale.pixels;
+  static const double kSteps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600};
+  double step = 0;
+  for (double s : kSteps)
+    if (s >= wanted) {
+      step = s;
+      break;
+    }
+  if (step == 0) step = 3600 * NiceStep(wanted / 3600);
+  if (wanted < 1) step = NiceStep(wanted);
+  const int decimals = DecimalsFor(step);
+  const bool hours = scale.hi >= 3600;
+  std::vector<Tick> ticks;
+  for (double v : Multiples(scale.lo, scale.hi, step)) ticks.push_back({v, Clock(v, hours, decimals)});
+  return ticks;
+}

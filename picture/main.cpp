@@ -1,0 +1,96 @@
+// wavspec-png: a spectrogram of an audio file, or of a wavspec record file,
+// as a PNG picture with axes, units and a dB colour bar.
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "destination.h"
+#include "options.h"
+#include "plot.h"
+#include "render.h"
+#include "spectra.h"
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Hertz(double rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g Hz", rate);
+  return text;
+}
+
+// The frequencies drawn, in Hz (bins when the rate is unknown).
+Scale FrequencyScale(const Options& o, double rate, int points, int pixels) {
+  const double nyquist = rate / 2;
+  double lo = o.fmin >= 0 ? o.fmin : (o.log ? rate / points : 0);
+  const double hi = o.fmax >= 0 ? o.fmax : nyquist;
+  if (hi > nyquist) Die("--fmax " + Hertz(hi) + " is above half the sample rate (" + Hertz(nyquist) + ")");
+  if (lo >= hi) Die("--fmin " + Hertz(lo) + " is not below the top of the picture (" + Hertz(hi) + ")");
+  if (o.log && lo <= 0) lo = rate / points;
+  return Scale{lo, hi, static_cast<double>(pixels), o.log};
+}
+
+void Run(const Options& o) {
+  OpenDestination(o.image, o.input);
+  const std::unique_ptr<Spectra> spectra = o.recordFile ? OpenRecords(o) : OpenAudio(o);
+  const SpectraInfo& info = spectra->Info();
+  const bool knownRate = info.rate > 0;
+  // Without a rate, frequencies count bins and times count records.
+  const double rate = knownRate ? info.rate : info.points;
+  const int bins = info.points / 2;
+  const int panels = static_cast<int>(info.channels.size());
+
+  int width = o.width, height = o.height;
+  if (o.bare && !o.widthGiven) width = static_cast<int>(std::min<long>(info.blocks, 2000));
+  if (o.bare && !o.heightGiven) {
+    const Scale all = FrequencyScale(o, rate, info.points, 1);
+    const long inRange = static_cast<long>(all.hi / (rate / info.points)) - static_cast<long>(all.lo / (rate / info.points));
+    height = static_cast<int>(std::max(1L, std::min<long>(o.log ? bins : inRange, bins)));
+  }
+  if (static_cast<double>(width) * height * panels > 256.0 * 1024 * 1024)
+    Die("the plot would hold more than 256 million pixels: lower --width or --height, or pick a --channel");
+  const Scale frequency = FrequencyScale(o, rate, info.points, height);
+
+  // The whole input along the time axis; record b stands for the hop
+  // around its block's centre, (b hop + N/2) / rate.
+  // A bare picture of one column per record spans the records exactly.
+  const double first = (info.points / 2.0 - info.hop / 2.0) / rate;
+  Scale time{0, static_cast<double>(info.frames) / rate, static_cast<double>(width)};
+  if (o.bare && !o.widthGiven) time = Scale{first, first + static_cast<double>(info.blocks) * info.hop / rate, static_cast<double>(width)};
+  PlotGrid grid(panels, info.blocks, bins, rate / info.points, width, height, frequency, time, first, info.hop / rate);
+  spectra->Run([&grid](int panel, long block, const double* magnitudes) { grid.Add(panel, block, magnitudes); });
+
+  Drawing d;
+  d.grid = &grid;
+  d.time = time;
+  d.frequency = frequency;
+  d.frequencyUnit = knownRate ? FrequencyUnit::kHz : FrequencyUnit::kBins;
+  d.timeUnit = knownRate ? TimeUnit::kSeconds : TimeUnit::kRecords;
+  // A full-scale sine at a bin centre reads 0.42: that is 0 dBFS.
+  d.reference = info.fullScale ? 0.42 : grid.Largest();
+  d.range = o.range;
+  d.levelUnit = info.fullScale ? "dBFS" : "dB re max";
+  d.gray = o.gray;
+  d.bare = o.bare;
+  d.title = BaseName(o.input) + "  \u00b7  " + (knownRate ? Hertz(info.rate) + "  \u00b7  " : "") +
+            "N = " + std::to_string(info.points) + ", hop " + std::to_string(info.hop) + "  \u00b7  Blackman window";
+  for (int c : info.channels) d.panelNames.push_back("Channel " + std::to_string(c));
+  DrawPicture(d);
+  CommitDestination();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    Run(ParseOptions(argc, argv));
+  } catch (const std::bad_alloc&) {
+    Die("out of memory");
+  }
+  return 0;
+}
