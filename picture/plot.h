@@ -4,6 +4,8 @@
 #ifndef WAVSPEC_PICTURE_PLOT_H
 #define WAVSPEC_PICTURE_PLOT_H
 
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "axes.h"
@@ -23,7 +25,7 @@ class PlotGrid {
   int Height() const { return height_; }
   int Panels() const { return panels_; }
   // The magnitude shown at column x, row y (0 at the top) of a panel.
-  float At(int panel, int x, int y) const { return cells_[(static_cast<std::size_t>(panel) * width_ + x) * height_ + y]; }
+  float At(int panel, int x, int y) const { return cells_.get()[(static_cast<std::size_t>(panel) * width_ + x) * height_ + y]; }
   float Largest() const { return largest_; }
 
  private:
@@ -33,7 +35,9 @@ class PlotGrid {
   Scale time_;
   double first_, step_;
   std::vector<int> rowFirst_, rowEnd_;  // row y shows the maximum of bins [first, end)
-  std::vector<float> cells_;            // panel, column, row
+  // Panel, column, row; malloc'd, so that a picture too large for the
+  // memory there is gets a message rather than an abort.
+  std::unique_ptr<float[], decltype(&std::free)> cells_{nullptr, std::free};
   float largest_ = 0;
 };
 

@@ -1,0 +1,645 @@
+// wavspec-png: where tones land, what levels read, which formats it takes,
+// what it refuses, and where the picture goes.
+#include <gtest/gtest.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string kTool = WAVSPEC_PNG_EXE;
+const std::string kProgram = WAVSPEC_EXE;
+
+// A decoded picture: brightness 0 ... 255 per pixel (grey, or the
+// luminance of a colour).
+struct Picture {
+  bool ok = false;
+  bool gray = false;  // a one-channel PNG
+  int width = 0, height = 0;
+  std::vector<double> levels;
+  double Level(int x, int y) const { return levels[static_cast<std::size_t>(y) * width + x]; }
+  int BrightestRow(int x, int y0 = 0, int y1 = -1) const {
+    if (y1 < 0) y1 = height;
+    int best = y0;
+    for (int y = y0 + 1; y < y1; y++)
+      if (Level(x, y) > Level(x, best)) best = y;
+    return best;
+  }
+  // The middle of the run of rows at the column's brightest level (a bin
+  // drawn over several rows when enlarging).
+  double BrightestRowCentre(int x, int y0 = 0, int y1 = -1) const {
+    if (y1 < 0) y1 = height;
+    const double top = Level(x, BrightestRow(x, y0, y1));
+    double sum = 0;
+    int count = 0;
+    for (int y = y0; y < y1; y++)
+      if (Level(x, y) >= top - 0.5) sum += y, count++;
+    return sum / count;
+  }
+  double Brightest() const {
+    double best = 0;
+    for (double v : levels) best = std::max(best, v);
+    return best;
+  }
+};
+
+Picture Decode(const std::string& path) {
+  Picture picture;
+  const Bytes bytes = ReadFile(path);
+  if (bytes.size() < 26 || std::memcmp(bytes.data(), "\x89PNG", 4) != 0) return picture;
+  picture.gray = bytes[25] == 0;  // IHDR colour type
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    picture.width = cairo_image_surface_get_width(surface);
+    picture.height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const bool a8 = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8;
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < picture.height; y++) {
+      for (int x = 0; x < picture.width; x++) {
+        if (a8) {
+          picture.levels.push_back(data[y * stride + x]);
+          continue;
+        }
+        std::uint32_t p;
+        std::memcpy(&p, data + y * stride + 4 * x, 4);
+        picture.levels.push_back(0.2126 * (p >> 16 & 0xFF) + 0.7152 * (p >> 8 & 0xFF) + 0.0722 * (p & 0xFF));
+      }
+    }
+    picture.ok = true;
+  }
+  cairo_surface_destroy(surface);
+  return picture;
+}
+
+// 16-bit WAV of `seconds` at `rate`, `channels` channels, sample i of
+// channel c from value(c, i) in full-scale units.
+template <typename F>
+Bytes Wav16(int rate, int channels, double seconds, F value) {
+  Bytes data;
+  const long frames = std::lround(seconds * rate);
+  for (long i = 0; i < frames; i++)
+    for (int c = 0; c < channels; c++)
+      PutLE16(data, static_cast<unsigned>(static_cast<int>(std::lround(32767 * value(c, i)))) & 0xFFFF);
+  Bytes b;
+  PutTag(b, "RIFF");
+  PutLE32(b, static_cast<std::uint32_t>(36 + data.size()));
+  PutTag(b, "WAVE");
+  PutTag(b, "fmt ");
+  PutLE32(b, 16);
+  PutLE16(b, 1);
+  PutLE16(b, static_cast<unsigned>(channels));
+  PutLE32(b, static_cast<std::uint32_t>(rate));
+  PutLE32(b, static_cast<std::uint32_t>(rate * channels * 2));
+  PutLE16(b, static_cast<unsigned>(channels * 2));
+  PutLE16(b, 16);
+  PutTag(b, "data");
+  PutLE32(b, static_cast<std::uint32_t>(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+Bytes Tone(int rate, double hz, double amplitude, double seconds, double from = 0) {
+  return Wav16(rate, 1, seconds, [=](int, long i) {
+    return i < from * rate ? 0.0 : amplitude * std::sin(2 * M_PI * hz * i / rate);
+  });
+}
+
+// Where the picture's row for frequency f lies, by the documented mapping:
+// the plot's height spans lo ... hi, linear or logarithmic, hi at the top.
+double ExpectedRow(double f, double lo, double hi, int height, bool log) {
+  const double position = log ? std::log(f / lo) / std::log(hi / lo) : (f - lo) / (hi - lo);
+  return height - position * height - 0.5;
+}
+
+bool HaveSox() { return std::system("sox --version >/dev/null 2>&1") == 0; }
+
+bool AddressSanitizerBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+// --- Geometry -------------------------------------------------------------
+
+struct GeometryCase {
+  const char* name;
+  std::vector<std::string> options;
+  double hz;
+  double lo, hi;  // the frequency range those options give
+  bool log;
+};
+
+class GeometryTest : public ::testing::TestWithParam<GeometryCase> {};
+
+TEST_P(GeometryTest, ToneLandsWhereTheAxisSaysItsFrequencyIs) {
+  const GeometryCase& c = GetParam();
+  const TempDir dir;
+  const std::string wav = dir.Write("tone.wav", Tone(16000, c.hz, 0.5, 1.0));
+  std::vector<std::string> args = {"--bare", "--width", "100", "--height", "300"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back(wav);
+  args.push_back(dir.Path("tone.png"));
+  const RunResult r = RunProgram(kTool, args);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const Picture picture = Decode(dir.Path("tone.png"));
+  ASSERT_TRUE(picture.ok);
+  ASSERT_EQ(picture.width, 100);
+  ASSERT_EQ(picture.height, 300);
+  const double expected = ExpectedRow(c.hz, c.lo, c.hi, 300, c.log);
+  for (int x : {20, 50, 80}) EXPECT_NEAR(picture.BrightestRowCentre(x), expected, 1.0) << "column " << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frequencies, GeometryTest,
+    ::testing::Values(GeometryCase{"linear", {}, 1000, 0, 8000, false},
+                      GeometryCase{"linear high", {}, 6500, 0, 8000, false},
+                      GeometryCase{"linear cropped", {"--fmin", "500", "--fmax", "3000"}, 1200, 500, 3000, false},
+                      GeometryCase{"log", {"--log"}, 203.125, 16000.0 / 1024, 8000, true},
+                      GeometryCase{"log high", {"--log"}, 5000, 16000.0 / 1024, 8000, true},
+                      GeometryCase{"log cropped", {"--log", "--fmin", "100", "--fmax=4000"}, 1500, 100, 4000, true},
+                      GeometryCase{"short blocks", {"--points", "128", "--hop", "128"}, 3000, 0, 8000, false}),
+    ByCaseName());
+
+// A tone that starts at t shows from the column the time axis gives t,
+// within a hop (the blocks are a hop apart) and a pixel.
+TEST(Picture, ToneStartsWhereTheTimeAxisSaysItStarts) {
+  const TempDir dir;
+  const int rate = 8000, width = 300;
+  const double seconds = 1.5, start = 0.75;
+  const std::string wav = dir.Write("onset.wav", Tone(rate, 1000, 0.5, seconds, start));
+  const RunResult r = RunProgram(kTool, {"--bare", "--gray", "--width", std::to_string(width), "--height", "50", wav,
+                                         dir.Path("onset.png")});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const Picture picture = Decode(dir.Path("onset.png"));
+  ASSERT_TRUE(picture.ok);
+  const int row = picture.BrightestRow(width * 9 / 10);
+  // The first column within 6 dB of the tone's level.
+  const double loud = picture.Level(width * 9 / 10, row);
+  int first = 0;
+  while (first < width && picture.Level(first, row) < loud - 255.0 * 6 / 120) first++;
+  const double expected = start / seconds * width;
+  const double tolerance = 256.0 / rate / seconds * width + 1;
+  EXPECT_NEAR(first, expected, tolerance);
+}
+
+// --- Levels ---------------------------------------------------------------
+
+// In --gray the grey level is linear in dB: 255 at 0 dBFS, 0 at -range.
+// A sine at a bin centre (1000 Hz at 16 kHz, N = 1024) reads its level.
+TEST(Picture, SineLevelsReadInDbfs) {
+  const TempDir dir;
+  const double range = 25;  // 0.098 dB per grey level
+  for (double db : {0.0, -6.0, -20.0}) {
+    const std::string wav = dir.Write("level.wav", Tone(16000, 1000, std::pow(10.0, db / 20), 1.0));
+    const RunResult r = RunProgram(kTool, {"--bare", "--gray", "--range", "25", "--hop", "1024", wav, dir.Path("l.png")});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const Picture picture = Decode(dir.Path("l.png"));
+    ASSERT_TRUE(picture.ok);
+    EXPECT_TRUE(picture.gray);
+    const double read = picture.Brightest() / 255 * range - range;
+    EXPECT_NEAR(read, db, 0.1 + range / 255 / 2) << "a sine at " << db << " dBFS";
+  }
+}
+
+// --- Formats and channels -------------------------------------------------
+
+TEST(Picture, EveryFormatPutsTheToneOnTheSameRow) {
+  if (!HaveSox()) GTEST_SKIP() << "needs sox";
+  const TempDir dir;
+  const std::string source = dir.Path("tone.wav");
+  ASSERT_EQ(std::system(("sox -n -r 16000 -c 1 -b 16 '" + source + "' synth 1 sine 2500 vol 0.5").c_str()), 0);
+  struct Format {
+    const char* file;
+    const char* soxOptions;
+  };
+  int row = -1;
+  for (const Format& f : {Format{"s16.wav", "-b 16"}, Format{"s24.wav", "-b 24"}, Format{"f32.wav", "-e floating-point -b 32"},
+                          Format{"ulaw.wav", "-e u-law"}, Format{"alaw.wav", "-e a-law"}, Format{"x.flac", ""},
+                          Format{"x.aiff", ""}}) {
+    const std::string path = dir.Path(f.file);
+    ASSERT_EQ(std::system(("sox '" + source + "' " + f.soxOptions + " '" + path + "'").c_str()), 0) << f.file;
+    const RunResult r = RunProgram(kTool, {"--bare", "--width", "40", "--height", "256", path, dir.Path("f.png")});
+    ASSERT_EQ(r.status, 0) << f.file << ": " << r.errors;
+    const Picture picture = Decode(dir.Path("f.png"));
+    ASSERT_TRUE(picture.ok);
+    const int here = picture.BrightestRow(20);
+    if (row < 0) row = here;
+    EXPECT_EQ(here, row) << f.file;
+    EXPECT_NEAR(here, ExpectedRow(2500, 0, 8000, 256, false), 1.0) << f.file;
+  }
+}
+
+// Each channel its own panel, stacked: a tone in the left channel only
+// shows only in the first.
+TEST(Picture, StereoGivesAPanelPerChannel) {
+  const TempDir dir;
+  const std::string wav = dir.Write("left.wav", Wav16(16000, 2, 1.0, [](int c, long i) {
+    return c == 0 ? 0.5 * std::sin(2 * M_PI * 1000 * i / 16000) : 0.0;
+  }));
+  const RunResult r = RunProgram(kTool, {"--bare", "--gray", "--width", "50", "--height", "100", wav, dir.Path("s.png")});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const Picture picture = Decode(dir.Path("s.png"));
+  ASSERT_TRUE(picture.ok);
+  ASSERT_EQ(picture.height, 200);
+  EXPECT_GT(picture.Level(25, picture.BrightestRow(25, 0, 100)), 200);
+  EXPECT_LT(picture.Level(25, picture.BrightestRow(25, 100, 200)), 10) << "the right channel is silent";
+
+  const RunResult one = RunProgram(kTool, {"--bare", "--gray", "--channel", "2", "--width", "50", "--height", "100", wav,
+                                           dir.Path("s.png")});
+  ASSERT_EQ(one.status, 0) << one.errors;
+  EXPECT_EQ(Decode(dir.Path("s.png")).height, 100);
+  EXPECT_LT(Decode(dir.Path("s.png")).Brightest(), 10);
+
+  // The full picture is real: larger than the plots, with text and axes.
+  const RunResult full = RunProgram(kTool, {wav, dir.Path("full.png")});
+  ASSERT_EQ(full.status, 0) << full.errors;
+  const Picture drawn = Decode(dir.Path("full.png"));
+  ASSERT_TRUE(drawn.ok);
+  EXPECT_GT(drawn.width, 1200);
+  EXPECT_GT(drawn.height, 2 * 480);
+}
+
+// --- Record files ---------------------------------------------------------
+
+// A record file of `records` records of `bins` values from value(r, k).
+template <typename F>
+Bytes RecordFile(long records, int bins, F value) {
+  Bytes bytes;
+  for (long r = 0; r < records; r++) {
+    for (int k = 0; k < bins; k++) {
+      const double v = value(r, k);
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, 8);
+      for (int b = 0; b < 8; b++) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
+    }
+  }
+  return bytes;
+}
+
+TEST(Picture, RecordFileDrawsOneColumnPerRecordWhenBare) {
+  const TempDir dir;
+  const int n = 128, bin = 20;
+  std::vector<int> samples(40 * n);
+  for (std::size_t i = 0; i < samples.size(); i++) samples[i] = static_cast<int>(std::lround(20000 * std::sin(2 * M_PI * bin * i / n)));
+  const std::string wav = dir.Write("tone.wav", MonoWav(16, samples));
+  ASSERT_EQ(RunProgram(kProgram, {wav, dir.Path("tone.spectrum"), std::to_string(n)}).status, 0);
+  const RunResult r = RunProgram(kTool, {"--bare", dir.Path("tone.spectrum"), std::to_string(n), dir.Path("tone.png")});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const Picture picture = Decode(dir.Path("tone.png"));
+  ASSERT_TRUE(picture.ok);
+  EXPECT_EQ(picture.width, 40);
+  EXPECT_EQ(picture.height, n / 2);
+  for (int x = 0; x < picture.width; x++) EXPECT_EQ(picture.BrightestRow(x), n / 2 - 1 - bin) << "column " << x;
+
+  // With --rate the same file gets axes in Hz and seconds: a full picture.
+  const RunResult axes = RunProgram(kTool, {"--rate", "8000", dir.Path("tone.spectrum"), std::to_string(n), dir.Path("a.png")});
+  ASSERT_EQ(axes.status, 0) << axes.errors;
+  EXPECT_GT(Decode(dir.Path("a.png")).width, 1200);
+}
+
+TEST(Picture, ShrinkingMergesByMaximumAndEnlargingRepeats) {
+  const TempDir dir;
+  const int bins = 4;
+  // One loud record among quiet ones must survive the merge.
+  const std::string file = dir.Write("long.spectrum", RecordFile(4501, bins, [](long r, int k) {
+    return r == 1234 && k == 2 ? 1.0 : 1e-6;
+  }));
+  struct Case {
+    std::vector<std::string> options;
+    int width;
+  };
+  for (const Case& c : {Case{{}, 2000}, Case{{"--width", "300"}, 300}, Case{{"--width=9000"}, 9000}}) {
+    std::vector<std::string> args = c.options;
+    for (const std::string& a : {std::string("--bare"), file, std::string("8"), dir.Path("long.png")}) args.push_back(a);
+    ASSERT_EQ(RunProgram(kTool, args).status, 0);
+    const Picture picture = Decode(dir.Path("long.png"));
+    ASSERT_TRUE(picture.ok);
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, bins);
+    const int column = static_cast<int>((1234.5) * c.width / 4501);
+    EXPECT_GT(picture.Level(column, bins - 1 - 2), 200) << "width " << c.width;
+    EXPECT_LT(picture.Level(column, bins - 1 - 1), 60) << "width " << c.width;
+  }
+}
+
+TEST(Picture, HugeRecordFileStreamsInBoundedMemory) {
+  const TempDir dir;
+  // 512 MiB of zero records (sparse), 67 million one-value records at POINTS = 2.
+  const std::string file = dir.Path("huge.spectrum");
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 512L << 20), 0);
+  close(fd);
+  const RunResult r = RunProgram(kTool, {"--bare", file, "2", dir.Path("huge.png")}, "", "", 120);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const Picture picture = Decode(dir.Path("huge.png"));
+  ASSERT_TRUE(picture.ok);
+  EXPECT_EQ(picture.width, 2000);
+  EXPECT_EQ(picture.height, 1);
+  EXPECT_LT(r.maxResidentKiB, 64 * 1024) << "memory must be bounded by the image, not the file";
+}
+
+TEST(Picture, HelpAndVersion) {
+  RunResult r = RunProgram(kTool, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.rfind("Usage: wavspec-png", 0), 0u);
+  r = RunProgram(kTool, {"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "wavspec-png " WAVSPEC_VERSION "\nCopyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n");
+}
+
+// --- Refusals -------------------------------------------------------------
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;  // AUDIO, RECORDS, TEXT, MISSING, PNG, NODIR, DIR stand for paths
+  const char* says;               // a fragment of the error line
+};
+
+class RefusalTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(RefusalTest, OneLineAndNothingLeftBehind) {
+  const TempDir dir;
+  const BadCase& c = GetParam();
+  const Bytes audio = Tone(8000, 1000, 0.5, 0.5), records(64, 0), text = {'h', 'e', 'l', 'l', 'o', '\n'};
+  dir.Write("in.wav", audio);
+  dir.Write("in.spectrum", records);
+  dir.Write("notes.txt", text);
+  mkdir(dir.Path("folder").c_str(), 0755);
+  std::vector<std::string> args;
+  for (std::string a : c.args) {
+    if (a == "AUDIO") a = dir.Path("in.wav");
+    if (a == "RECORDS") a = dir.Path("in.spectrum");
+    if (a == "TEXT") a = dir.Path("notes.txt");
+    if (a == "PNG") a = dir.Path("out.png");
+    if (a == "DIR") a = dir.Path("folder");
+    if (a == "MISSING") a = dir.Path("missing.wav");
+    if (a == "NODIR") a = dir.Path("no/such/dir/out.png");
+    args.push_back(a);
+  }
+  const RunResult r = RunProgram(kTool, args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors.rfind("wavspec-png: ", 0), 0u) << r.errors;
+  EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+  EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
+  EXPECT_EQ(ListFolder(dir.Path("")), (std::vector<std::string>{"folder", "in.spectrum", "in.wav", "notes.txt"}))
+      << "no picture, no temporary file";
+  EXPECT_EQ(ListFolder(dir.Path("folder")), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(dir.Path("in.wav")), audio);
+  EXPECT_EQ(ReadFile(dir.Path("in.spectrum")), records);
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusalTest,
+    ::testing::Values(
+        BadCase{"missing input", {"MISSING", "PNG"}, "cannot read"},
+        BadCase{"not audio", {"TEXT", "PNG"}, "cannot read"},
+        BadCase{"shorter than N", {"--points", "4096", "AUDIO", "PNG"}, "fewer than N = 4096"},
+        BadCase{"points not a power of two", {"--points", "1000", "AUDIO", "PNG"}, "--points"},
+        BadCase{"hop 0", {"--hop", "0", "AUDIO", "PNG"}, "--hop"},
+        BadCase{"hop above N", {"--points", "256", "--hop", "512", "AUDIO", "PNG"}, "--hop"},
+        BadCase{"fmin above fmax", {"--fmin", "3000", "--fmax", "2000", "AUDIO", "PNG"}, "--fmin"},
+        BadCase{"fmax above Nyquist", {"--fmax", "5000", "AUDIO", "PNG"}, "--fmax"},
+        BadCase{"no such channel", {"--channel", "2", "AUDIO", "PNG"}, "--channel"},
+        BadCase{"width 0", {"--width", "0", "AUDIO", "PNG"}, "--width"},
+        BadCase{"height not a number", {"--height", "tall", "AUDIO", "PNG"}, "--height"},
+        BadCase{"width without value", {"AUDIO", "PNG", "--width"}, "needs a value"},
+        BadCase{"negative range", {"--range", "-3", "AUDIO", "PNG"}, "--range"},
+        BadCase{"unknown option", {"--colour", "AUDIO", "PNG"}, "unknown option --colour"},
+        BadCase{"rate for audio", {"--rate", "8000", "AUDIO", "PNG"}, "--rate"},
+        BadCase{"too few operands", {"AUDIO"}, "expected"},
+        BadCase{"unwritable image", {"AUDIO", "NODIR"}, "cannot write"},
+        BadCase{"image is a directory", {"AUDIO", "DIR"}, "directory"},
+        BadCase{"image is the input", {"AUDIO", "AUDIO"}, "input's own file"},
+        BadCase{"image is the record file", {"RECORDS", "8", "RECORDS"}, "input's own file"},
+        BadCase{"negative points", {"RECORDS", "-512", "PNG"}, "POINTS must be a power of two"},
+        BadCase{"points 8192", {"RECORDS", "8192", "PNG"}, "POINTS must be"},
+        BadCase{"partial record", {"RECORDS", "32", "PNG"}, "whole number"},
+        BadCase{"hop for records", {"--hop", "4", "RECORDS", "8", "PNG"}, "--hop"}),
+    ByCaseName());
+
+TEST(Picture, BadRecordValuesAreRefused) {
+  const TempDir dir;
+  struct Case {
+    Bytes file;
+    const char* says;
+  };
+  for (const Case& c : {Case{RecordFile(3, 4, [](long r, int k) { return r == 2 && k == 1 ? kNaN : 1.0; }), "record 2, bin 1"},
+                        Case{RecordFile(3, 4, [](long, int k) { return k == 0 ? -1.0 : 1.0; }), "negative"},
+                        Case{{}, "is empty"}}) {
+    dir.Write("bad.spectrum", c.file);
+    const RunResult r = RunProgram(kTool, {dir.Path("bad.spectrum"), "8", dir.Path("out.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
+    EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"bad.spectrum"});
+  }
+}
+
+// --- Where the picture goes -----------------------------------------------
+
+bool IsPng(const Bytes& bytes) { return bytes.size() > 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
+
+struct DestinationCase {
+  const char* name;
+  // Prepares what stands at the image path (dir/out.png) and returns the
+  // path to give the tool.
+  std::function<std::string(const TempDir&)> prepare;
+  // Runs the tool; returns the picture's bytes as they reached their reader.
+  std::function<Bytes(const TempDir&, const std::string& image, RunResult&)> run;
+  std::vector<std::string> left;
+  // Checks what stands there afterwards.
+  std::function<void(const TempDir&)> check;
+  bool readBack = true;  // false: the bytes cannot be read back (/dev/null)
+};
+
+Bytes RunPlain(const TempDir& dir, const std::string& image, RunResult& r) {
+  r = RunProgram(kTool, {"--bare", "--width", "64", "--height", "32", dir.Path("in.wav"), image});
+  return ReadFile(dir.Path("out.png"));
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+std::vector<DestinationCase> DestinationCases() {
+  return {
+      {"new file", [](const TempDir& d) { return d.Path("out.png"); }, RunPlain, {"in.wav", "out.png"},
+       [](const TempDir& d) { EXPECT_TRUE(S_ISREG(Mode(d.Path("out.png")))); }},
+      {"existing file keeps its mode",
+       [](const TempDir& d) {
+         d.Write("out.png", {'o', 'l', 'd'});
+         chmod(d.Path("out.png").c_str(), 0640);
+         return d.Path("out.png");
+       },
+       RunPlain, {"in.wav", "out.png"}, [](const TempDir& d) { EXPECT_EQ(Mode(d.Path("out.png")) & 07777, 0640u); }},
+      {"symlink is followed",
+       [](const TempDir& d) {
+         mkdir(d.Path("pictures").c_str(), 0755);
+         d.Write("pictures/real.png", {'o', 'l', 'd'});
+         symlink("pictures/real.png", d.Path("out.png").c_str());
+         return d.Path("out.png");
+       },
+       RunPlain, {"in.wav", "out.png", "pictures"},
+       [](const TempDir& d) {
+         EXPECT_TRUE(S_ISLNK(Mode(d.Path("out.png")))) << "the link stays a link";
+         EXPECT_TRUE(IsPng(ReadFile(d.Path("pictures/real.png"))));
+         EXPECT_EQ(ListFolder(d.Path("pictures")), std::vector<std::string>{"real.png"});
+       }},
+      {"hard link is kept",
+       [](const TempDir& d) {
+         d.Write("out.png", {'o', 'l', 'd'});
+         link(d.Path("out.png").c_str(), d.Path("other.png").c_str());
+         return d.Path("out.png");
+       },
+       RunPlain, {"in.wav", "other.png", "out.png"},
+       [](const TempDir& d) { EXPECT_EQ(ReadFile(d.Path("other.png")), ReadFile(d.Path("out.png"))); }},
+      {"FIFO is written into",
+       [](const TempDir& d) {
+         mkfifo(d.Path("out.png").c_str(), 0644);
+         return d.Path("out.png");
+       },
+       [](const TempDir& d, const std::string& image, RunResult& r) {
+         Bytes got;
+         std::thread reader([&] { got = ReadFile(d.Path("out.png")); });
+         r = RunProgram(kTool, {"--bare", "--width", "64", "--height", "32", d.Path("in.wav"), image});
+         reader.join();
+         return got;
+       },
+       {"in.wav", "out.png"}, [](const TempDir& d) { EXPECT_TRUE(S_ISFIFO(Mode(d.Path("out.png")))); }},
+      {"standard output, a pipe", [](const TempDir&) { return std::string("/dev/stdout"); },
+       [](const TempDir& d, const std::string& image, RunResult& r) {
+         int fds[2];
+         EXPECT_EQ(pipe(fds), 0);
+         Bytes got;
+         r = RunProgram(
+             kTool, {"--bare", "--width", "64", "--height", "32", d.Path("in.wav"), image}, "", "", 30,
+             [&] { dup2(fds[1], 1), close(fds[0]), close(fds[1]); },
+             [&](int) {
+               close(fds[1]);
+               got = ReadFile("/dev/fd/" + std::to_string(fds[0]));
+               close(fds[0]);
+             });
+         return got;
+       },
+       {"in.wav"}, nullptr},
+      {"character device stays one", [](const TempDir&) { return std::string("/dev/null"); },
+       [](const TempDir& d, const std::string& image, RunResult& r) {
+         r = RunProgram(kTool, {"--bare", "--width", "64", "--height", "32", d.Path("in.wav"), image});
+         return Bytes{};
+       },
+       {"in.wav"}, [](const TempDir&) { EXPECT_TRUE(S_ISCHR(Mode("/dev/null"))); }, false},
+  };
+}
+
+class DestinationTest : public ::testing::TestWithParam<DestinationCase> {};
+
+TEST_P(DestinationTest, PictureArrivesWholeAndNothingElseChanges) {
+  const DestinationCase& c = GetParam();
+  const TempDir dir;
+  const Bytes audio = Tone(8000, 1000, 0.5, 0.5);
+  dir.Write("in.wav", audio);
+  const std::string image = c.prepare(dir);
+  RunResult r;
+  const Bytes got = c.run(dir, image, r);
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  if (c.readBack) {
+    EXPECT_TRUE(IsPng(got)) << got.size() << " bytes";
+  }
+  EXPECT_EQ(ReadFile(dir.Path("in.wav")), audio);
+  EXPECT_EQ(ListFolder(dir.Path("")), c.left);
+  if (c.check) c.check(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, DestinationTest, ::testing::ValuesIn(DestinationCases()), ByCaseName());
+
+// Stopped mid-run, or out of memory: no picture and no temporary file.
+// The input is a FIFO fed with a header that promises a long file and a
+// piece of it, so the run waits for more; the signal comes once the
+// temporary file is there.
+TEST(Picture, StoppedRunsLeaveNothing) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const TempDir dir;
+    const std::string fifo = dir.Path("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool sawTemporary = false;
+    const RunResult r = RunProgram(kTool, {fifo, dir.Path("out.png")}, "", "", 30, nullptr, [&](int pid) {
+      const int fd = open(fifo.c_str(), O_WRONLY);
+      Bytes head = Wav16(8000, 1, 1.0, [](int, long) { return 0.0; });
+      head[40] = 0, head[41] = 0, head[42] = 0, head[43] = 0x10;  // the data chunk claims 256 MiB
+      if (write(fd, head.data(), head.size()) != static_cast<ssize_t>(head.size())) ADD_FAILURE() << "write";
+      for (int i = 0; i < 1000 && !sawTemporary; i++) {
+        for (const std::string& name : ListFolder(dir.Path("")))
+          if (name.rfind("out.png.", 0) == 0) sawTemporary = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      kill(pid, signal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      close(fd);
+    });
+    EXPECT_TRUE(sawTemporary);
+    EXPECT_EQ(r.signal, signal);
+    unlink(fifo.c_str());
+    EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{}) << "signal " << signal;
+  }
+}
+
+TEST(Picture, OutOfMemoryIsOneLine) {
+  const TempDir dir;
+  dir.Write("in.wav", Tone(8000, 1000, 0.5, 0.5));
+  const RunResult r = RunProgram(kTool, {"--width", "8000", "--height", "8000", dir.Path("in.wav"), dir.Path("out.png")},
+                                 "", "", 30, [] {
+                                   if (AddressSanitizerBuild()) {
+                                     setenv("ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=64", 1);
+                                   } else {
+                                     const struct rlimit limit = {128 << 20, 128 << 20};
+                                     setrlimit(RLIMIT_AS, &limit);
+                                   }
+                                 });
+  EXPECT_EQ(r.status, 1);
+  std::string errors = r.errors;
+  if (AddressSanitizerBuild()) {
+    // AddressSanitizer warns about the refused allocation first.
+    while (errors.rfind("==", 0) == 0) errors.erase(0, errors.find('\n') + 1);
+  }
+  EXPECT_EQ(errors.rfind("wavspec-png: out of memory", 0), 0u) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"in.wav"});
+}
+
+// Operands that begin with "-" after "--".
+TEST(Picture, DoubleDashEndsTheOptions) {
+  const TempDir dir;
+  dir.Write("-tone.wav", Tone(8000, 1000, 0.5, 0.5));
+  const RunResult r = RunProgram(kTool, {"--bare", "--", "-tone.wav", "-tone.png"}, "", dir.Path(""));
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_TRUE(IsPng(ReadFile(dir.Path("-tone.png"))));
+}
+
+}  // namespace
