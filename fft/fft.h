@@ -12,7 +12,10 @@
 //   is block[0], and block[1] is set to 0. The Nyquist bin X[N/2] is dropped.
 // - Call order: PrepareFFT(N) once, RealTransform any number of times,
 //   ReleaseFFT() once.
-// - Not thread-safe: the tables are module-level state shared by all callers.
+// - The tables are module-level state shared by all callers: PrepareFFT and
+//   ReleaseFFT are not thread-safe. Between them RealTransform only reads
+//   the tables, so it may run on several threads at once, each on a block
+//   of its own.
 // - Results are the same bits on every machine and build: every path performs
 //   the same IEEE-754 double operations in the same order, never fused.
 #ifndef WAVSPEC_FFT_H

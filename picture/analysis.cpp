@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "destination.h"
@@ -45,6 +47,9 @@ class AudioSpectra : public Spectra {
           std::to_string(options.points) + ": choose a smaller --points");
     info_.blocks = (frames_ - options.points) / options.hop + 1;
     info_.frames = frames_;
+    seekable_ = format.seekable != 0;
+    window_.resize(options.points);
+    FillWindow(window_.data(), options.points);
   }
   ~AudioSpectra() override { sf_close(file_); }
   AudioSpectra(const AudioSpectra&) = delete;
@@ -52,43 +57,66 @@ class AudioSpectra : public Spectra {
 
   const SpectraInfo& Info() const override { return info_; }
 
-  void Run(const RecordSink& sink) override {
+  bool Splittable() const override { return seekable_; }
+
+  std::string Run(long firstBlock, long endBlock, const RecordSink& sink) override {
+    // The first range read goes through the handle opened to check the
+    // file; every other one opens its own and seeks.
+    SNDFILE* file = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(handoff_);
+      if (!handleTaken_) {
+        handleTaken_ = true;
+        file = file_;
+      }
+    }
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> own(nullptr, sf_close);
+    if (file == nullptr) {
+      SF_INFO format = {};
+      own.reset(sf_open(path_.c_str(), SFM_READ, &format));
+      if (own == nullptr) return "cannot read " + path_ + ": " + sf_strerror(nullptr);
+      file = own.get();
+    }
+    const sf_count_t start = static_cast<sf_count_t>(firstBlock) * info_.hop;
+    if (start > 0 && sf_seek(file, start, SEEK_SET) != start) return "cannot read " + path_ + ": " + sf_strerror(file);
+
     const int n = info_.points;
     const int panels = static_cast<int>(info_.channels.size());
-    PrepareFFT(static_cast<std::int16_t>(n));
     const BlockKernels kernels = SelectBlockKernels();
-    std::vector<double> window(n), samples(n), magnitudes(n / 2);
-    FillWindow(window.data(), n);
-
+    std::vector<double> samples(n), magnitudes(n / 2);
     const long framesPerRead = std::max(1L, kReadSamples / channels_);
     std::vector<double> frames(static_cast<std::size_t>(framesPerRead) * channels_);
-    // Each panel's samples not yet used by a block: pending[p][start ...).
+    // Each panel's samples not yet used by a block: pending[p][used ...).
     std::vector<std::vector<double>> pending(panels);
-    std::size_t start = 0;
-    long block = 0;
-    while (block < info_.blocks) {
-      const sf_count_t got = sf_readf_double(file_, frames.data(), framesPerRead);
+    std::size_t used = 0;
+    long block = firstBlock;
+    while (block < endBlock) {
+      const sf_count_t got = sf_readf_double(file, frames.data(), framesPerRead);
       if (got <= 0) break;  // fewer frames than the header said: the rest stays quiet
       for (int p = 0; p < panels; p++) {
         const int c = info_.channels[p] - 1;
         std::vector<double>& mine = pending[p];
-        mine.erase(mine.begin(), mine.begin() + static_cast<long>(std::min(start, mine.size())));
-        for (sf_count_t f = 0; f < got; f++) mine.push_back(frames[f * channels_ + c]);
+        mine.erase(mine.begin(), mine.begin() + static_cast<long>(std::min(used, mine.size())));
+        const std::size_t had = mine.size();
+        mine.resize(had + static_cast<std::size_t>(got));
+        double* to = mine.data() + had;
+        if (channels_ == 1) std::copy(frames.begin(), frames.begin() + got, to);
+        else for (sf_count_t f = 0; f < got; f++) to[f] = frames[f * channels_ + c];
       }
-      start = 0;
+      used = 0;
       const std::size_t have = pending[0].size();
-      for (; block < info_.blocks && start + n <= have; block++, start += info_.hop) {
+      for (; block < endBlock && used + n <= have; block++, used += info_.hop) {
         for (int p = 0; p < panels; p++) {
-          const double* x = pending[p].data() + start;
-          for (int i = 0; i < n; i++) samples[i] = x[i] * window[i];
+          const double* x = pending[p].data() + used;
+          for (int i = 0; i < n; i++) samples[i] = x[i] * window_[i];
           RealTransform(samples.data());
           kernels.magnitudes(samples.data(), magnitudes.data(), n);
           sink(p, block, magnitudes.data());
         }
       }
     }
-    if (sf_error(file_) != SF_ERR_NO_ERROR) Die("cannot read " + path_ + ": " + sf_strerror(file_));
-    ReleaseFFT();
+    if (sf_error(file) != SF_ERR_NO_ERROR) return "cannot read " + path_ + ": " + sf_strerror(file);
+    return "";
   }
 
  private:
@@ -97,6 +125,10 @@ class AudioSpectra : public Spectra {
   int channels_ = 0;
   long frames_ = 0;
   SpectraInfo info_;
+  bool seekable_ = false;
+  std::vector<double> window_;
+  std::mutex handoff_;
+  bool handleTaken_ = false;
 };
 
 }  // namespace

@@ -1,11 +1,17 @@
 // wavspec-png: a spectrogram of an audio file, or of a wavspec record file,
 // as a PNG picture with axes, units and a dB colour bar.
+#include <sched.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "destination.h"
+#include "fft.h"
 #include "options.h"
 #include "plot.h"
 #include "render.h"
@@ -35,6 +41,50 @@ Scale FrequencyScale(const Options& o, double rate, int points, int pixels) {
   return Scale{lo, hi, static_cast<double>(pixels), o.log};
 }
 
+// The cores this process may run on (taskset, cpusets), at least one.
+long UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+// Fills grid with every record. A long seekable audio file is cut into
+// ranges of blocks analysed side by side, each into a grid of its own
+// (merged by the maximum at the end, so the picture is the same as from
+// one pass), on as many threads as there are usable cores, up to eight, while
+// the grids stay within 64 MiB.
+void Analyse(Spectra& spectra, const PlotGeometry& geometry, PlotGrid& grid) {
+  const SpectraInfo& info = spectra.Info();
+  const double gridBytes = 4.0 * geometry.panels * geometry.width * geometry.height;
+  long threads = std::min(UsableCores(), 8L);
+  threads = std::min<long>(threads, std::max(1L, info.blocks / 2048));
+  threads = std::min<long>(threads, std::max(1L, static_cast<long>((64 << 20) / gridBytes)));
+  if (!spectra.Splittable()) threads = 1;
+  if (info.fullScale) PrepareFFT(static_cast<std::int16_t>(info.points));
+
+  auto sinkFor = [](PlotGrid& g) {
+    return [&g](int panel, long block, const double* magnitudes) { g.Add(panel, block, magnitudes); };
+  };
+  std::vector<std::unique_ptr<PlotGrid>> grids;
+  for (long t = 1; t < threads; t++) grids.push_back(std::make_unique<PlotGrid>(geometry));
+  std::vector<std::string> errors(threads);
+  std::vector<std::thread> workers;
+  for (long t = 1; t < threads; t++) {
+    workers.emplace_back([&, t] {
+      PlotGrid& mine = *grids[t - 1];
+      errors[t] = spectra.Run(t * info.blocks / threads, (t + 1) * info.blocks / threads, sinkFor(mine));
+      mine.Flush();
+    });
+  }
+  errors[0] = spectra.Run(0, info.blocks / threads, sinkFor(grid));
+  grid.Flush();
+  for (std::thread& w : workers) w.join();
+  for (const std::string& e : errors)
+    if (!e.empty()) Die(e);
+  for (const auto& g : grids) grid.MergeFrom(*g);
+  if (info.fullScale) ReleaseFFT();
+}
+
 void Run(const Options& o) {
   OpenDestination(o.image, o.input);
   const std::unique_ptr<Spectra> spectra = o.recordFile ? OpenRecords(o) : OpenAudio(o);
@@ -62,8 +112,18 @@ void Run(const Options& o) {
   const double first = (info.points / 2.0 - info.hop / 2.0) / rate;
   Scale time{0, static_cast<double>(info.frames) / rate, static_cast<double>(width)};
   if (o.bare && !o.widthGiven) time = Scale{first, first + static_cast<double>(info.blocks) * info.hop / rate, static_cast<double>(width)};
-  PlotGrid grid(panels, info.blocks, bins, rate / info.points, width, height, frequency, time, first, info.hop / rate);
-  spectra->Run([&grid](int panel, long block, const double* magnitudes) { grid.Add(panel, block, magnitudes); });
+  PlotGeometry geometry;
+  geometry.panels = panels;
+  geometry.bins = bins;
+  geometry.binWidth = rate / info.points;
+  geometry.width = width;
+  geometry.height = height;
+  geometry.frequency = frequency;
+  geometry.time = time;
+  geometry.first = first;
+  geometry.step = info.hop / rate;
+  PlotGrid grid(geometry);
+  Analyse(*spectra, geometry, grid);
 
   Drawing d;
   d.grid = &grid;

@@ -43,7 +43,7 @@ class RecordSpectra : public Spectra {
 
   const SpectraInfo& Info() const override { return info_; }
 
-  void Run(const RecordSink& sink) override {
+  std::string Run(long, long, const RecordSink& sink) override {
     const std::size_t recordBytes = 8 * static_cast<std::size_t>(bins_);
     const long perPiece = std::max(1L, kPieceBytes / static_cast<long>(recordBytes));
     std::vector<unsigned char> bytes(recordBytes * perPiece);
@@ -51,7 +51,7 @@ class RecordSpectra : public Spectra {
     for (long record = 0; record < info_.blocks;) {
       const long count = std::min(perPiece, info_.blocks - record);
       if (std::fread(bytes.data(), recordBytes, count, file_) != static_cast<std::size_t>(count))
-        Die("cannot read " + path_ + ": it changed while being read");
+        return "cannot read " + path_ + ": it changed while being read";
       for (long r = 0; r < count; r++, record++) {
         const unsigned char* p = bytes.data() + r * recordBytes;
         for (int k = 0; k < bins_; k++) {
@@ -60,13 +60,14 @@ class RecordSpectra : public Spectra {
           double v;
           std::memcpy(&v, &bits, sizeof v);
           if (!(v >= 0) || !std::isfinite(v))
-            Die(path_ + " holds a negative or non-finite value (record " + std::to_string(record) + ", bin " +
-                std::to_string(k) + "): not a wavspec record file?");
+            return path_ + " holds a negative or non-finite value (record " + std::to_string(record) + ", bin " +
+                   std::to_string(k) + "): not a wavspec record file?";
           values[k] = v;
         }
         sink(0, record, values.data());
       }
     }
+    return "";
   }
 
  private:

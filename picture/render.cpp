@@ -1,11 +1,15 @@
 #include "render.h"
 
 #include <cairo.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "destination.h"
 
@@ -266,19 +270,67 @@ void DrawTitle(cairo_t* cr, const Drawing& d) {
   ShowText(cr, d.title, kPadding, kPadding + Measure(cr).Height() / 2, 0);
 }
 
-cairo_status_t WriteChunk(void*, const unsigned char* data, unsigned int length) {
-  return WriteDestination(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
-}
-
 void Check(cairo_status_t status) {
   if (status == CAIRO_STATUS_NO_MEMORY) Die("out of memory");
   if (status != CAIRO_STATUS_SUCCESS) Die(std::string("cannot draw the picture: ") + cairo_status_to_string(status));
 }
 
+extern "C" void PngError(png_structp png, png_const_charp message) {
+  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+  png_longjmp(png, 1);
+}
+
+extern "C" void PngWarning(png_structp, png_const_charp) {}
+
+extern "C" void PngWrite(png_structp png, png_bytep data, png_size_t length) {
+  if (!WriteDestination(data, length)) png_error(png, "the destination refused the bytes");
+}
+
+extern "C" void PngFlush(png_structp) {}
+
+// The surface as an 8-bit grey (A8) or RGB PNG. libpng rather than cairo's
+// own writer, for the compression level: zlib's fastest level with the Up
+// filter is several times quicker on a spectrogram's noise than the
+// default, for a file about a third larger.
 void WritePng(cairo_surface_t* surface) {
-  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteChunk, nullptr);
-  if (status == CAIRO_STATUS_WRITE_ERROR) Die("cannot write the image: the destination refused the bytes");
-  Check(status);
+  cairo_surface_flush(surface);
+  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const bool gray = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8;
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  std::string error;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) Die("out of memory");
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    Die("cannot write the image: " + error);
+  }
+  png_set_write_fn(png, nullptr, PngWrite, PngFlush);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; y++) {
+    const unsigned char* line = data + static_cast<std::size_t>(y) * stride;
+    if (gray) {
+      png_write_row(png, line);
+      continue;
+    }
+    for (int x = 0; x < width; x++) {
+      std::uint32_t p;
+      std::memcpy(&p, line + 4 * x, 4);
+      row[3 * x] = static_cast<unsigned char>(p >> 16);
+      row[3 * x + 1] = static_cast<unsigned char>(p >> 8);
+      row[3 * x + 2] = static_cast<unsigned char>(p);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
 }
 
 }  // namespace

@@ -30,8 +30,13 @@ class Spectra {
  public:
   virtual ~Spectra() = default;
   virtual const SpectraInfo& Info() const = 0;
-  // Streams every record to sink, in block order within each panel.
-  virtual void Run(const RecordSink& sink) = 0;
+  // True when Run may be called for disjoint block ranges at once, from
+  // several threads (a seekable audio file); the FFT engine must then be
+  // prepared for N first.
+  virtual bool Splittable() const { return false; }
+  // Streams records [first, end) of every panel to sink, in block order
+  // within each panel. Returns an error message, or "" when all went well.
+  virtual std::string Run(long first, long end, const RecordSink& sink) = 0;
 };
 
 // Both end with Die when the input cannot be read or does not fit.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fft.h"
 #include "spectra.h"
 #include "test_support.h"
 
@@ -51,7 +52,8 @@ TEST_P(AnalysisTest, MagnitudesAreWavspecsBitForBit) {
   ASSERT_EQ(spectra->Info().blocks, 7);
   const double scale = c.bits == 8 ? 128.0 : 32768.0;
   long seen = 0;
-  spectra->Run([&](int panel, long block, const double* magnitudes) {
+  PrepareFFT(static_cast<std::int16_t>(c.points));
+  const std::string error = spectra->Run(0, 7, [&](int panel, long block, const double* magnitudes) {
     ASSERT_EQ(panel, 0);
     for (int k = 0; k < bins; k++) {
       double expected;
@@ -61,6 +63,8 @@ TEST_P(AnalysisTest, MagnitudesAreWavspecsBitForBit) {
     }
     seen++;
   });
+  ReleaseFFT();
+  EXPECT_EQ(error, "");
   EXPECT_EQ(seen, 7);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cairo.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -360,6 +361,29 @@ TEST(Picture, HugeRecordFileStreamsInBoundedMemory) {
   EXPECT_EQ(picture.width, 2000);
   EXPECT_EQ(picture.height, 1);
   EXPECT_LT(r.maxResidentKiB, 64 * 1024) << "memory must be bounded by the image, not the file";
+}
+
+// A long file is analysed in ranges on several cores; the picture is the
+// same bytes as from one core.
+TEST(Picture, SameBytesOnOneCoreAndOnMany) {
+  const TempDir dir;
+  const std::string wav = dir.Write("long.wav", Wav16(8000, 1, 60.0, [](int, long i) {
+    return 0.5 * std::sin(2 * M_PI * (200 + 3000.0 * i / 480000) * i / 8000);
+  }));
+  std::vector<Bytes> pictures;
+  for (bool oneCore : {true, false}) {
+    const RunResult r = RunProgram(kTool, {"--points", "256", "--hop", "32", "--width", "700", wav, dir.Path("p.png")}, "", "",
+                                   60, [oneCore] {
+                                     if (!oneCore) return;
+                                     cpu_set_t set;
+                                     CPU_ZERO(&set);
+                                     CPU_SET(sched_getcpu(), &set);
+                                     sched_setaffinity(0, sizeof set, &set);
+                                   });
+    ASSERT_EQ(r.status, 0) << r.errors;
+    pictures.push_back(ReadFile(dir.Path("p.png")));
+  }
+  EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
 TEST(Picture, HelpAndVersion) {
