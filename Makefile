@@ -6,7 +6,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL ?= $(JOBS)
 export CTEST_PARALLEL_LEVEL ?= $(JOBS)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build demo test bench bench-run clean
+.PHONY: all deps configure build demo test bench bench-run bench-picture clean
 
 all: build
 
@@ -19,15 +19,16 @@ configure:
 build: configure
 	cmake --build --preset release
 
-# The two programs only, quietly, then the example's spectrum and picture in out/.
+# The two programs only, quietly, then the examples' spectra and pictures in out/.
 demo: deps configure
 	@echo "Building wavspec and wavspec-png in build/ ..."
 	@cmake --build --preset release --target wavspec wavspec-png >build/demo-build.log 2>&1 \
 	  || { cat build/demo-build.log; exit 1; }
 	@mkdir -p out
 	build/app/wavspec examples/chirp.wav out/chirp.spectrum 512; echo
-	build/tools/wavspec-png out/chirp.spectrum 512 out/chirp.png
-	@echo "Wrote out/chirp.spectrum and out/chirp.png"
+	build/picture/wavspec-png --rate 16000 out/chirp.spectrum 512 out/chirp.png
+	build/picture/wavspec-png examples/speech.wav out/speech.png
+	@echo "Wrote out/chirp.spectrum, out/chirp.png and out/speech.png"
 
 test: deps build
 	ctest --preset release
@@ -44,6 +45,11 @@ bench-run:
 	@cmake --preset release --log-level=WARNING -DWAVSPEC_BENCHMARKS=ON >/dev/null
 	cmake --build --preset release --target wavspec whole_run io_floor
 	build/bench/whole_run build/app/wavspec build/bench/io_floor build/bench-work
+
+# wavspec-png beside sox's spectrogram on a generated 100 MB file.
+bench-picture: configure
+	cmake --build --preset release --target wavspec-png
+	bench/picture_vs_sox.sh build/picture/wavspec-png build/bench-work
 
 clean:
 	rm -rf build build-native build-sanitize build-fuzz out
