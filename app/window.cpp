@@ -1,19 +1,10 @@
 #include "window.h"
 
-#include "trig.h"
+#include "trig_tables.h"
 
-namespace {
-
-const double kTwoPi = 6.283185307179586;
-const double kFourPi = 12.566370614359172;
-
-}  // namespace
-
+// Entry i (4096/N) of the N = 4096 window, which make_trig_tables computed
+// in exactly the order described: its a and b are bit for bit this N's.
 void FillWindow(double* window, int points) {
-  for (int i = 0; i < points; i++) {
-    const double a = (i * kTwoPi) / points;
-    const double t = 0.42 - 0.5 * RoundedCos(a);
-    const double b = (i * kFourPi) / points;
-    window[i] = RoundedCos(b) * 0.08 + t;
-  }
+  const int stride = kTablePoints / points;
+  for (int i = 0; i < points; i++) window[i] = kTableWindow[i * stride];
 }

@@ -2,7 +2,7 @@
 #include "code_path.h"
 #include "fft_paths.h"
 #include "separation_step.h"
-#include "trig.h"
+#include "trig_tables.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +12,6 @@ std::int16_t* BitReversed = nullptr;
 double* SineTable = nullptr;
 
 namespace {
-
-const double kTwoPi = 6.283185307179586;
 
 [[noreturn]] void FailAllocation(const char* message) {
   std::fputs(message, stdout);
@@ -57,10 +55,11 @@ void PrepareFFT(std::int16_t points) {
     BitReversed[i] = static_cast<std::int16_t>(r);
   }
 
+  // -sin and -cos of (i 2pi)/N: entry i (4096/N) of the N = 4096 set.
+  const int stride = kTablePoints / (2 * HalfPoints);
   for (int i = 0; i < HalfPoints; i++) {
-    double angle = (i * kTwoPi) / (2.0 * HalfPoints);
-    SineTable[BitReversed[i]] = -RoundedSin(angle);
-    SineTable[BitReversed[i] + 1] = -RoundedCos(angle);
+    SineTable[BitReversed[i]] = -kTableSines[i * stride];
+    SineTable[BitReversed[i] + 1] = -kTableCosines[i * stride];
   }
 
   PreparePathTables();

@@ -8,6 +8,8 @@
 
 #include "fft.h"
 #include "fft_paths.h"
+#include "trig.h"
+#include "window.h"
 
 namespace {
 
@@ -55,6 +57,27 @@ TEST(Tables, BitReversedIsAPermutationOfTheEvenIndices) {
       const int r = BitReversed[k];
       ASSERT_TRUE(r >= 0 && r < n && r % 2 == 0 && !seen[r]) << "N=" << n << " k=" << k;
       seen[r] = true;
+    }
+  }
+}
+
+// The tables and the window come from one set made for N = 4096; every N
+// must still get exactly what its own formula gives.
+TEST(Tables, PrecomputedSetGivesEachNItsOwnBits) {
+  const double twoPi = 6.283185307179586, fourPi = 12.566370614359172;
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (int n = 2; n <= 4096; n *= 2) {
+    Engine engine(n);
+    for (int i = 0; i < n / 2; i++) {
+      const double angle = (i * twoPi) / n;
+      ASSERT_TRUE(same(SineTable[BitReversed[i]], -RoundedSin(angle))) << "N=" << n << " i=" << i;
+      ASSERT_TRUE(same(SineTable[BitReversed[i] + 1], -RoundedCos(angle))) << "N=" << n << " i=" << i;
+    }
+    std::vector<double> window(n);
+    FillWindow(window.data(), n);
+    for (int i = 0; i < n; i++) {
+      const double t = 0.42 - 0.5 * RoundedCos((i * twoPi) / n);
+      ASSERT_TRUE(same(window[i], RoundedCos((i * fourPi) / n) * 0.08 + t)) << "window, N=" << n << " i=" << i;
     }
   }
 }
