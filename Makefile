@@ -40,11 +40,12 @@ bench:
 	cmake --build --preset release --target fft_bench
 	build/bench/fft_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 
-# A whole run on a generated 100 MB file beside the I/O floor, and peak memory.
+# Whole runs on a generated 100 MB file and a 1000-sample one beside the I/O
+# floor, and peak memory; BASELINE=path/to/other/wavspec times that build too.
 bench-run:
 	@cmake --preset release --log-level=WARNING -DWAVSPEC_BENCHMARKS=ON >/dev/null
 	cmake --build --preset release --target wavspec whole_run io_floor
-	build/bench/whole_run build/app/wavspec build/bench/io_floor build/bench-work
+	build/bench/whole_run build/app/wavspec build/bench/io_floor build/bench-work 7 $(BASELINE)
 
 # wavspec-png beside sox's spectrogram on a generated 100 MB file.
 bench-picture: configure

@@ -1,6 +1,9 @@
 #include "spectrum.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +53,27 @@ PlacedBuffer PlaceBuffer(long bytes, long filePhase) {
   return buffer;
 }
 
+// Reserves the disk space of the records to come, as many as the input
+// still holds at most, so that the filesystem allocates it in one step
+// rather than page by page as the records arrive (a tenth of a whole run on
+// ext4). The file's size still grows only with what is written. Returns
+// the bytes reserved: 0 for pipes, devices and filesystems without it.
+long ReserveRecords(std::FILE* input, std::FILE* output, long blocks, long blockBytes, long recordBytes) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  struct stat in, out;
+  const off_t at = ftello(input);
+  if (blocks <= 0 || at < 0 || fstat(fileno(input), &in) != 0 || fstat(fileno(output), &out) != 0 ||
+      !S_ISREG(in.st_mode) || !S_ISREG(out.st_mode))
+    return 0;
+  const long present = in.st_size > at ? static_cast<long>((in.st_size - at) / blockBytes) : 0;
+  const long bytes = (blocks < present ? blocks : present) * recordBytes;
+  return bytes > 0 && fallocate(fileno(output), FALLOC_FL_KEEP_SIZE, 0, bytes) == 0 ? bytes : 0;
+#else
+  (void)input, (void)output, (void)blocks, (void)blockBytes, (void)recordBytes;
+  return 0;
+#endif
+}
+
 }  // namespace
 
 void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveData& data,
@@ -70,6 +94,8 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
   const auto weigh = data.bits == 8 ? kernels.window8 : kernels.window16;
 
   long blocksLeft = data.samples / points;
+  const long reserved = ReserveRecords(input, output, blocksLeft, blockBytes, recordBytes);
+  long written = 0;
   while (blocksLeft > 0) {
     const long wanted = blocksLeft < blocksPerChunk ? blocksLeft : blocksPerChunk;
     const std::size_t got = std::fread(raw.start, 1, wanted * blockBytes, input);
@@ -91,8 +117,15 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
       }
     }
     WriteAll(output, records.start, full * recordBytes);
+    written += full * recordBytes;
 
     if (full < wanted) break;  // the file ends inside the data chunk
     blocksLeft -= full;
+  }
+  // Space reserved beyond what was written (the input changed meanwhile)
+  // is given back.
+  if (reserved > written) {
+    if (std::fflush(output) != 0) Fail("Error writing output file!");
+    if (ftruncate(fileno(output), written) != 0) Fail("Error writing output file!");
   }
 }

@@ -2,7 +2,10 @@
 // computation, record counts, and write failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -163,6 +166,33 @@ TEST(Output, LongInputStreamsThroughInOrder) {
   const Analysis run = Analyse(MonoWav(16, samples), n);
   ASSERT_EQ(run.values.size(), static_cast<std::size_t>(blocks) * n / 2);
   for (int b = 0; b < blocks; b += 997) EXPECT_NEAR(run.values[static_cast<std::size_t>(b) * n / 2], 0.84 * (b % 30000), 1e-6) << b;
+}
+
+// Whatever stands at the output path (nothing, a longer file, an empty
+// file), the run writes the same records and the same messages, and holds
+// no disk space beyond them.
+TEST(Output, SameResultWhateverTheOutputWas) {
+  const TempDir dir;
+  std::vector<int> samples(64 * 1000 + 17);
+  for (std::size_t i = 0; i < samples.size(); i++) samples[i] = static_cast<int>((i * 7919) % 65536) - 32768;
+  const std::string input = dir.Write("in.wav", MonoWav(16, samples));
+  const std::string output = dir.Path("out.bin");
+  Bytes reference;
+  for (const char* before : {"nothing", "a longer file", "an empty file", "nothing"}) {
+    std::remove(output.c_str());
+    if (std::string(before) == "a longer file") dir.Write("out.bin", Bytes(1 << 20, 0xAB));
+    if (std::string(before) == "an empty file") dir.Write("out.bin", {});
+    const RunResult r = RunProgram(kProgram, {input, output, "64"});
+    EXPECT_EQ(r.status, 0) << before;
+    EXPECT_EQ(r.output, "Performing 64 point FFTs on a 16-bit wave file with 64017 samples") << before;
+    const Bytes records = ReadFile(output);
+    ASSERT_EQ(records.size(), 1000u * 64 * 4) << before;
+    if (reference.empty()) reference = records;
+    EXPECT_TRUE(records == reference) << before;
+    struct stat info;
+    ASSERT_EQ(stat(output.c_str(), &info), 0);
+    EXPECT_LE(info.st_blocks * 512, (info.st_size + 65535) / 65536 * 65536) << "space held beyond the records, " << before;
+  }
 }
 
 TEST(Output, FailedWritesAreReported) {
