@@ -19,7 +19,7 @@
 namespace {
 
 // Input is read, and output written, in pieces of about this many bytes.
-const long kChunkBytes = 128 * 1024;
+const long kChunkBytes = 256 * 1024;
 const long kPage = 4096;  // bytes
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -105,14 +105,13 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
 
     for (long block = 0; block < full; block++) {
       weigh(raw.start + block * blockBytes, window, samples, points);
-      RealTransform(samples);
       unsigned char* record = records.start + block * recordBytes;
       if (kLittleEndianHost) {
         // The record buffer is aligned and records are whole doubles, so
         // the magnitudes can go there as they are.
-        kernels.magnitudes(samples, reinterpret_cast<double*>(record), points);
+        RealTransformMagnitudes(samples, reinterpret_cast<double*>(record));
       } else {
-        kernels.magnitudes(samples, magnitudes, points);
+        RealTransformMagnitudes(samples, magnitudes);
         for (int k = 0; k < bins; k++) StoreLE64(record + 8 * k, magnitudes[k]);
       }
     }

@@ -4,6 +4,7 @@
 #include "separation_step.h"
 #include "trig_tables.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,16 +20,20 @@ namespace {
   std::exit(1);
 }
 
-// The path RealTransform runs, set by PrepareFFT.
+// The paths RealTransform and RealTransformMagnitudes run, set by PrepareFFT.
 void (*ActiveTransform)(double* block) = RealTransformPlain;
+void (*ActiveTransformMagnitudes)(double* block, double* out) = RealTransformMagnitudesPlain;
 
 // The chosen path's own tables; the plain path when they cannot be had
 // (it gives the same bits).
 void PreparePathTables() {
   ActiveTransform = RealTransformPlain;
+  ActiveTransformMagnitudes = RealTransformMagnitudesPlain;
 #ifdef WAVSPEC_HAVE_AVX2
-  if (ChosenCodePath() == CodePath::kAvx2 && HalfPoints >= 8 && PrepareAvx2Tables())
+  if (ChosenCodePath() == CodePath::kAvx2 && HalfPoints >= 8 && PrepareAvx2Tables()) {
     ActiveTransform = RealTransformAvx2;
+    ActiveTransformMagnitudes = RealTransformMagnitudesAvx2;
+  }
 #endif
 }
 
@@ -67,11 +72,14 @@ void PrepareFFT(std::int16_t points) {
 
 void RealTransform(double* block) { ActiveTransform(block); }
 
+void RealTransformMagnitudes(double* block, double* out) { ActiveTransformMagnitudes(block, out); }
+
 void ReleaseFFT() {
 #ifdef WAVSPEC_HAVE_AVX2
   ReleaseAvx2Tables();
 #endif
   ActiveTransform = RealTransformPlain;
+  ActiveTransformMagnitudes = RealTransformMagnitudesPlain;
   std::free(BitReversed);
   std::free(SineTable);
   HalfPoints = 0;
@@ -116,4 +124,12 @@ void RealTransformPlain(double* block) {
   // Bin 0 is real: Re Z[0] + Im Z[0].
   block[0] = block[0] + block[1];
   block[1] = 0.0;
+}
+
+void RealTransformMagnitudesPlain(double* block, double* out) {
+  RealTransformPlain(block);
+  for (int k = 0; k < HalfPoints; k++) {
+    const int j = BitReversed[k];
+    out[k] = std::sqrt(block[j] * block[j] + block[j + 1] * block[j + 1]);
+  }
 }

@@ -37,6 +37,13 @@ void PrepareFFT(std::int16_t points);
 // Transforms N = 2 * HalfPoints doubles in place (see the contract above).
 void RealTransform(double* block);
 
+// RealTransform, then the magnitude of every kept bin:
+//   out[k] = sqrt(re*re + im*im) of bin k, k < N/2,
+// with the operations in that order, so the same bits as the two steps
+// apart; the vector path takes the square roots while the last pass is
+// still in registers. block is left in an unspecified state.
+void RealTransformMagnitudes(double* block, double* out);
+
 // Frees the tables and sets HalfPoints to 0.
 void ReleaseFFT();
 

@@ -17,6 +17,8 @@
 //   meets the group its separation steps pair it with there.
 #include <immintrin.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "aligned_alloc.h"
@@ -31,6 +33,9 @@ namespace {
 // needs (c = -cos, s = -sin of a SineTable pair); see PrepareAvx2Tables.
 constexpr int kRecord = 20;
 double* GroupRecords = nullptr;
+// Per group, the bins its lanes hold once separated: x's four lanes, then
+// y's (see LastTwoStages), for the fused magnitudes.
+std::int32_t* GroupBins = nullptr;
 
 // A chunk: the real and imaginary parts of four complex elements.
 struct Chunk {
@@ -145,6 +150,24 @@ inline void StoreGroup(double* block, int t, const Chunk& x, const Chunk& y) {
   _mm256_storeu_pd(p + 12, _mm256_permute2f128_pd(second, ySecond, kHigh));
 }
 
+// The magnitudes of group t's eight bins, straight from the lanes: each is
+// sqrt(re*re + im*im), the plain kernel's operations in its order.
+inline void StoreMagnitudes(double* out, int t, const Chunk& x, const Chunk& y) {
+  const std::int32_t* bins = GroupBins + 8 * t;
+  const __m256d mx = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(x.re, x.re), _mm256_mul_pd(x.im, x.im)));
+  const __m256d my = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(y.re, y.re), _mm256_mul_pd(y.im, y.im)));
+  const __m128d x0 = _mm256_castpd256_pd128(mx), x1 = _mm256_extractf128_pd(mx, 1);
+  const __m128d y0 = _mm256_castpd256_pd128(my), y1 = _mm256_extractf128_pd(my, 1);
+  _mm_storel_pd(out + bins[0], x0);
+  _mm_storeh_pd(out + bins[1], x0);
+  _mm_storel_pd(out + bins[2], x1);
+  _mm_storeh_pd(out + bins[3], x1);
+  _mm_storel_pd(out + bins[4], y0);
+  _mm_storeh_pd(out + bins[5], y0);
+  _mm_storel_pd(out + bins[6], y1);
+  _mm_storeh_pd(out + bins[7], y1);
+}
+
 // SeparationStep on four lanes: p holds the elements at P, q those at Q,
 // c and s the twiddles of P.
 inline void Separate(Chunk& p, Chunk& q, __m256d c, __m256d s) {
@@ -164,8 +187,8 @@ inline void Separate(Chunk& p, Chunk& q, __m256d c, __m256d s) {
 // Pairs first .. first + Count - 1 of the octave of groups [lo8, 2 lo8):
 // the last stages of all of them, then their separation steps, so that
 // independent work sits side by side in the instruction stream.
-template <bool Interleaved, bool ThreeStages, int Count>
-inline void SeparatePairs(double* block, int lo8, int first) {
+template <bool Interleaved, bool ThreeStages, bool Magnitudes, int Count>
+inline void SeparatePairs(double* block, double* out, int lo8, int first) {
   Chunk x[2 * Count], y[2 * Count];
 #pragma GCC unroll 2
   for (int k = 0; k < Count; k++) {
@@ -179,8 +202,13 @@ inline void SeparatePairs(double* block, int lo8, int first) {
     const double* b = GroupRecords + kRecord * back;
     Separate(x[2 * k], y[2 * k + 1], _mm256_loadu_pd(f + 12), _mm256_loadu_pd(f + 16));
     Separate(x[2 * k + 1], y[2 * k], _mm256_loadu_pd(b + 12), _mm256_loadu_pd(b + 16));
-    StoreGroup<false>(block, front, x[2 * k], y[2 * k]);
-    StoreGroup<true>(block, back, x[2 * k + 1], y[2 * k + 1]);
+    if (Magnitudes) {
+      StoreMagnitudes(out, front, x[2 * k], y[2 * k]);
+      StoreMagnitudes(out, back, x[2 * k + 1], y[2 * k + 1]);
+    } else {
+      StoreGroup<false>(block, front, x[2 * k], y[2 * k]);
+      StoreGroup<true>(block, back, x[2 * k + 1], y[2 * k + 1]);
+    }
   }
 }
 
@@ -194,13 +222,17 @@ inline void SeparatePairs(double* block, int lo8, int first) {
 // so that partners share lanes. Groups 0 and 1 (octaves up to 8) pair
 // with themselves and come last. The steps are independent of each other;
 // the middle one (m = 1, p == q) runs alone.
-template <bool Interleaved, bool ThreeStages>
-__attribute__((always_inline)) inline void LastStagesAndSeparation(double* block, int halfPoints) {
+// With Magnitudes, groups from 2 on leave their bins' magnitudes in out
+// instead of their values in the block; groups 0 and 1 are finished in the
+// block and measured last.
+template <bool Interleaved, bool ThreeStages, bool Magnitudes>
+__attribute__((always_inline)) inline void LastStagesAndSeparation(double* block, double* out, int halfPoints) {
   const int groups = halfPoints / 8;
   for (int lo8 = 2; lo8 < groups; lo8 *= 2) {
     const int pairs = lo8 / 2;
-    if (pairs == 1) SeparatePairs<Interleaved, ThreeStages, 1>(block, lo8, 0);
-    for (int first = 0; first + 1 < pairs; first += 2) SeparatePairs<Interleaved, ThreeStages, 2>(block, lo8, first);
+    if (pairs == 1) SeparatePairs<Interleaved, ThreeStages, Magnitudes, 1>(block, out, lo8, 0);
+    for (int first = 0; first + 1 < pairs; first += 2)
+      SeparatePairs<Interleaved, ThreeStages, Magnitudes, 2>(block, out, lo8, first);
   }
   // Groups 0 and 1 last, each paired with itself: the even elements of
   // group 1 (8, 12, 10, 14) pair with its odd ones in reversed lane order
@@ -229,6 +261,12 @@ __attribute__((always_inline)) inline void LastStagesAndSeparation(double* block
   // Bin 0 is real: Re Z[0] + Im Z[0].
   block[0] = block[0] + block[1];
   block[1] = 0.0;
+  if (Magnitudes) {
+    for (int m = 0; m < 16 && m < halfPoints; m++) {
+      const double re = block[2 * m], im = block[2 * m + 1];
+      out[BitReversed[m] / 2] = std::sqrt(re * re + im * im);
+    }
+  }
 }
 
 // The last pass when the number of stages is odd (three stages and the
@@ -242,7 +280,28 @@ __attribute__((always_inline)) inline void LastStagesAndSeparation(double* block
 #define WAVSPEC_SCHEDULE_BEFORE_ALLOCATION
 #endif
 WAVSPEC_SCHEDULE_BEFORE_ALLOCATION void LastThreeStagesAndSeparation(double* block, int halfPoints) {
-  LastStagesAndSeparation<false, true>(block, halfPoints);
+  LastStagesAndSeparation<false, true, false>(block, nullptr, halfPoints);
+}
+
+WAVSPEC_SCHEDULE_BEFORE_ALLOCATION void LastThreeStagesSeparationAndMagnitudes(double* block, double* out, int halfPoints) {
+  LastStagesAndSeparation<false, true, true>(block, out, halfPoints);
+}
+
+// The stage pairs above the last two or three stages; returns whether
+// three are left.
+__attribute__((always_inline)) inline bool FirstStages(double* block, int halfPoints, int& passes) {
+  int stages = 0;
+  while ((1 << stages) < halfPoints) stages++;
+  // The stages above the last two or three run in pairs, the first pass
+  // splitting the block; the last ones leave an even number above them.
+  const bool three = stages % 2 == 1;
+  passes = (stages - (three ? 3 : 2)) / 2;
+  int g = halfPoints / 2;
+  for (int pass = 0; pass < passes; pass++, g /= 4) {
+    if (pass == 0) TwoStages<true>(block, halfPoints, g);
+    else TwoStages<false>(block, halfPoints, g);
+  }
+  return three;
 }
 
 }  // namespace
@@ -260,7 +319,11 @@ bool PrepareAvx2Tables() {
   const int groups = HalfPoints / 8;
   // Cache-line aligned, so that no vector load of a record splits a line.
   GroupRecords = static_cast<double*>(AllocateAligned(kRecord * groups * sizeof(double)));
-  if (GroupRecords == nullptr) return false;
+  GroupBins = static_cast<std::int32_t*>(AllocateAligned(8 * groups * sizeof(std::int32_t)));
+  if (GroupRecords == nullptr || GroupBins == nullptr) {
+    ReleaseAvx2Tables();
+    return false;
+  }
   const int forward[] = {0, 4, 2, 6}, reversed[] = {6, 2, 4, 0};
   for (int t = 0; t < groups; t++) {
     int octave = 1;
@@ -278,6 +341,9 @@ bool PrepareAvx2Tables() {
       record[8 + k] = SineTable[2 * p1];
       record[12 + k] = SineTable[2 * p0 + 1];
       record[16 + k] = SineTable[2 * p0];
+      // Element m holds bin BitReversed[m] / 2 (bit reversal is its own inverse).
+      GroupBins[8 * t + k] = BitReversed[8 * t + e[k]] / 2;
+      GroupBins[8 * t + 4 + k] = BitReversed[8 * t + e[k] + 1] / 2;
     }
   }
   return true;
@@ -285,24 +351,26 @@ bool PrepareAvx2Tables() {
 
 void ReleaseAvx2Tables() {
   std::free(GroupRecords);
+  std::free(GroupBins);
   GroupRecords = nullptr;
+  GroupBins = nullptr;
 }
 
 // Needs HalfPoints >= 8 and PrepareAvx2Tables.
 void RealTransformAvx2(double* block) {
   const int halfPoints = HalfPoints;
-  int stages = 0;
-  while ((1 << stages) < halfPoints) stages++;
-  // The stages above the last two or three run in pairs, the first pass
-  // splitting the block; the last ones leave an even number above them.
-  const bool three = stages % 2 == 1;
-  const int passes = (stages - (three ? 3 : 2)) / 2;
-  int g = halfPoints / 2;
-  for (int pass = 0; pass < passes; pass++, g /= 4) {
-    if (pass == 0) TwoStages<true>(block, halfPoints, g);
-    else TwoStages<false>(block, halfPoints, g);
-  }
-  if (passes == 0) LastStagesAndSeparation<true, true>(block, halfPoints);  // HalfPoints = 8
+  int passes = 0;
+  const bool three = FirstStages(block, halfPoints, passes);
+  if (passes == 0) LastStagesAndSeparation<true, true, false>(block, nullptr, halfPoints);  // HalfPoints = 8
   else if (three) LastThreeStagesAndSeparation(block, halfPoints);
-  else LastStagesAndSeparation<false, false>(block, halfPoints);
+  else LastStagesAndSeparation<false, false, false>(block, nullptr, halfPoints);
+}
+
+void RealTransformMagnitudesAvx2(double* block, double* out) {
+  const int halfPoints = HalfPoints;
+  int passes = 0;
+  const bool three = FirstStages(block, halfPoints, passes);
+  if (passes == 0) LastStagesAndSeparation<true, true, true>(block, out, halfPoints);
+  else if (three) LastThreeStagesSeparationAndMagnitudes(block, out, halfPoints);
+  else LastStagesAndSeparation<false, false, true>(block, out, halfPoints);
 }

@@ -7,6 +7,7 @@
 // The readable reference path; runs on every machine, needs only the
 // tables of fft.h.
 void RealTransformPlain(double* block);
+void RealTransformMagnitudesPlain(double* block, double* out);
 
 #ifdef WAVSPEC_HAVE_AVX2
 // True when this CPU has AVX2 (whatever WAVSPEC_FFT_PATH says).
@@ -23,6 +24,7 @@ void ReleaseAvx2Tables();
 // The transform with AVX2 vectors: needs an AVX2 CPU, HalfPoints >= 8 and
 // PrepareAvx2Tables after the last PrepareFFT.
 void RealTransformAvx2(double* block);
+void RealTransformMagnitudesAvx2(double* block, double* out);
 #endif
 
 #endif

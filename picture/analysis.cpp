@@ -1,5 +1,5 @@
 // Audio files through libsndfile, analysed block by block as wavspec does:
-// the same Blackman window, RealTransform and magnitudes, on samples in
+// the same Blackman window, transform and magnitudes, on samples in
 // full-scale units. libsndfile scales integer samples by a power of two
 // (16-bit: 2^-15), which is exact, so for a 16-bit mono PCM WAV at hop = N
 // every magnitude is wavspec's times 2^-15, bit for bit.
@@ -13,7 +13,6 @@
 
 #include "destination.h"
 #include "fft.h"
-#include "kernels.h"
 #include "spectra.h"
 #include "window.h"
 
@@ -82,7 +81,6 @@ class AudioSpectra : public Spectra {
 
     const int n = info_.points;
     const int panels = static_cast<int>(info_.channels.size());
-    const BlockKernels kernels = SelectBlockKernels();
     std::vector<double> samples(n), magnitudes(n / 2);
     const long framesPerRead = std::max(1L, kReadSamples / channels_);
     std::vector<double> frames(static_cast<std::size_t>(framesPerRead) * channels_);
@@ -109,8 +107,7 @@ class AudioSpectra : public Spectra {
         for (int p = 0; p < panels; p++) {
           const double* x = pending[p].data() + used;
           for (int i = 0; i < n; i++) samples[i] = x[i] * window_[i];
-          RealTransform(samples.data());
-          kernels.magnitudes(samples.data(), magnitudes.data(), n);
+          RealTransformMagnitudes(samples.data(), magnitudes.data());
           sink(p, block, magnitudes.data());
         }
       }

@@ -1,6 +1,7 @@
 // The FFT engine: its tables, agreement with a direct DFT, and pinned bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -250,5 +251,48 @@ TEST(Transform, Avx2PathMatchesPlainBitForBit) {
   }
 }
 #endif
+
+// The fused transform and magnitudes give, on every path and size, the
+// bits of the transform followed by the plain magnitudes.
+TEST(Transform, FusedMagnitudesMatchTransformThenMagnitudes) {
+  const double specials[] = {0.0, -0.0, 1e-310, -4.9e-324, 1e300, -1e-300, 32767.0, -32768.0};
+  for (int n = 2; n <= 4096; n *= 2) {
+    Engine engine(n);
+    for (std::uint64_t seed = 1; seed <= 8; seed++) {
+      std::vector<double> block = RandomBlock(n, seed * 104729);
+      if (seed % 4 == 0) {
+        for (int i = 0; i < n; i += 3) block[i] = specials[(i + seed) % 8];
+      } else if (seed % 4 == 1) {
+        for (double& v : block) v = std::ldexp(v, static_cast<int>(seed % 9) * 120 - 540);
+      }
+      std::vector<double> reference = block;
+      RealTransformPlain(reference.data());
+      std::vector<double> expected(n / 2);
+      for (int k = 0; k < n / 2; k++) {
+        const int j = BitReversed[k];
+        expected[k] = std::sqrt(reference[j] * reference[j] + reference[j + 1] * reference[j + 1]);
+      }
+      std::vector<std::vector<double>> results;
+      std::vector<double> scratch = block, out(n / 2, -1.0);
+      RealTransformMagnitudes(scratch.data(), out.data());
+      results.push_back(out);
+      scratch = block;
+      RealTransformMagnitudesPlain(scratch.data(), out.data());
+      results.push_back(out);
+#ifdef WAVSPEC_HAVE_AVX2
+      if (CpuHasAvx2() && n >= 16) {
+        ASSERT_TRUE(PrepareAvx2Tables());
+        scratch = block;
+        std::fill(out.begin(), out.end(), -1.0);
+        RealTransformMagnitudesAvx2(scratch.data(), out.data());
+        results.push_back(out);
+      }
+#endif
+      for (std::size_t r = 0; r < results.size(); r++)
+        ASSERT_EQ(std::memcmp(results[r].data(), expected.data(), n / 2 * sizeof(double)), 0)
+            << "path " << r << ", N=" << n << " seed " << seed;
+    }
+  }
+}
 
 }  // namespace
