@@ -23,9 +23,19 @@ void Magnitudes(const double* block, double* out, int points) {
   }
 }
 
+void Window8x4(const unsigned char* raw8, long stride, const double* window, double* lanes, int points) {
+  for (int i = 0; i < points; i++)
+    for (int b = 0; b < 4; b++) lanes[4 * i + b] = (raw8[b * stride + i] - 128.0) * window[i];
+}
+
+void Window16x4(const unsigned char* raw16, long stride, const double* window, double* lanes, int points) {
+  for (int i = 0; i < points; i++)
+    for (int b = 0; b < 4; b++) lanes[4 * i + b] = LoadLE16Signed(raw16 + b * stride + 2 * i) * window[i];
+}
+
 }  // namespace
 
-BlockKernels PlainBlockKernels() { return {Window8, Window16, Magnitudes}; }
+BlockKernels PlainBlockKernels() { return {Window8, Window16, Magnitudes, Window8x4, Window16x4}; }
 
 BlockKernels SelectBlockKernels() {
 #ifdef WAVSPEC_HAVE_AVX2

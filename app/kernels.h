@@ -13,6 +13,11 @@ struct BlockKernels {
   void (*window16)(const unsigned char* raw16, const double* window, double* samples, int points);
   // out[k] = sqrt(re*re + im*im) of bin k of a transformed block, k < points/2.
   void (*magnitudes)(const double* block, double* out, int points);
+  // The same weighting for four consecutive blocks of raw (each `points`
+  // samples, stride apart in bytes) into lanes: sample i of block b goes to
+  // lanes[4 i + b] (see RealTransformMagnitudes4).
+  void (*window8x4)(const unsigned char* raw8, long stride, const double* window, double* lanes, int points);
+  void (*window16x4)(const unsigned char* raw16, long stride, const double* window, double* lanes, int points);
 };
 
 // The kernels of the chosen code path (code_path.h).

@@ -57,6 +57,53 @@ void Magnitudes(const double* block, double* out, int points) {
   for (; m < half; m++) out[BitReversed[m] / 2] = std::sqrt(block[2 * m] * block[2 * m] + block[2 * m + 1] * block[2 * m + 1]);
 }
 
+// Four samples of each of the four blocks, converted, transposed so that
+// each vector holds one sample of every block, and weighted.
+template <typename Load>
+inline void WindowFour(Load load, const double* window, double* lanes, int points) {
+  int i = 0;
+  for (; i + 4 <= points; i += 4) {
+    const __m256d b0 = load(0, i), b1 = load(1, i), b2 = load(2, i), b3 = load(3, i);
+    const __m256d lo01 = _mm256_unpacklo_pd(b0, b1), hi01 = _mm256_unpackhi_pd(b0, b1);
+    const __m256d lo23 = _mm256_unpacklo_pd(b2, b3), hi23 = _mm256_unpackhi_pd(b2, b3);
+    const __m256d s0 = _mm256_permute2f128_pd(lo01, lo23, 0x20), s1 = _mm256_permute2f128_pd(hi01, hi23, 0x20);
+    const __m256d s2 = _mm256_permute2f128_pd(lo01, lo23, 0x31), s3 = _mm256_permute2f128_pd(hi01, hi23, 0x31);
+    _mm256_store_pd(lanes + 4 * i, _mm256_mul_pd(s0, _mm256_broadcast_sd(window + i)));
+    _mm256_store_pd(lanes + 4 * i + 4, _mm256_mul_pd(s1, _mm256_broadcast_sd(window + i + 1)));
+    _mm256_store_pd(lanes + 4 * i + 8, _mm256_mul_pd(s2, _mm256_broadcast_sd(window + i + 2)));
+    _mm256_store_pd(lanes + 4 * i + 12, _mm256_mul_pd(s3, _mm256_broadcast_sd(window + i + 3)));
+  }
+  for (; i < points; i++) {  // N = 2
+    const __m256d x = _mm256_set_pd(load(3, i)[0], load(2, i)[0], load(1, i)[0], load(0, i)[0]);
+    _mm256_store_pd(lanes + 4 * i, _mm256_mul_pd(x, _mm256_broadcast_sd(window + i)));
+  }
+}
+
+void Window8x4(const unsigned char* raw8, long stride, const double* window, double* lanes, int points) {
+  const __m256d offset = _mm256_set1_pd(128.0);
+  const bool whole = points >= 4;
+  WindowFour(
+      [&](int b, int i) {
+        int bytes = 0;
+        __builtin_memcpy(&bytes, raw8 + b * stride + i, whole ? 4 : 1);
+        const __m256d x = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)));
+        return _mm256_sub_pd(x, offset);
+      },
+      window, lanes, points);
+}
+
+// Only built for little-endian x86-64, so the words load as they are.
+void Window16x4(const unsigned char* raw16, long stride, const double* window, double* lanes, int points) {
+  const bool whole = points >= 4;
+  WindowFour(
+      [&](int b, int i) {
+        long long words = 0;
+        __builtin_memcpy(&words, raw16 + b * stride + 2 * i, whole ? 8 : 2);
+        return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_cvtsi64_si128(words)));
+      },
+      window, lanes, points);
+}
+
 }  // namespace
 
-BlockKernels Avx2BlockKernels() { return {Window8, Window16, Magnitudes}; }
+BlockKernels Avx2BlockKernels() { return {Window8, Window16, Magnitudes, Window8x4, Window16x4}; }

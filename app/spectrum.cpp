@@ -92,6 +92,13 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
 
   const BlockKernels kernels = SelectBlockKernels();
   const auto weigh = data.bits == 8 ? kernels.window8 : kernels.window16;
+  const auto weighFour = data.bits == 8 ? kernels.window8x4 : kernels.window16x4;
+  // Four blocks in the lanes of the vectors, where that is faster.
+  const bool byFour = FourBlocksAtOnce() && kLittleEndianHost;
+  const std::unique_ptr<double[], decltype(&std::free)> lanes(
+      byFour ? static_cast<double*>(AllocateAligned(4 * static_cast<std::size_t>(points) * sizeof(double))) : nullptr,
+      std::free);
+  if (byFour && lanes == nullptr) Fail("Error allocating memory");
 
   long blocksLeft = data.samples / points;
   const long reserved = ReserveRecords(input, output, blocksLeft, blockBytes, recordBytes);
@@ -103,7 +110,18 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
       Fail("Error reading input file!");
     const long full = static_cast<long>(got) / blockBytes;
 
-    for (long block = 0; block < full; block++) {
+    long block = 0;
+    for (; byFour && block + 4 <= full; block += 4) {
+      weighFour(raw.start + block * blockBytes, blockBytes, window, lanes.get(), points);
+      double* const out[4] = {
+          reinterpret_cast<double*>(records.start + block * recordBytes),
+          reinterpret_cast<double*>(records.start + (block + 1) * recordBytes),
+          reinterpret_cast<double*>(records.start + (block + 2) * recordBytes),
+          reinterpret_cast<double*>(records.start + (block + 3) * recordBytes),
+      };
+      RealTransformMagnitudes4(lanes.get(), out);
+    }
+    for (; block < full; block++) {
       weigh(raw.start + block * blockBytes, window, samples, points);
       unsigned char* record = records.start + block * recordBytes;
       if (kLittleEndianHost) {

@@ -23,16 +23,30 @@ namespace {
 // The paths RealTransform and RealTransformMagnitudes run, set by PrepareFFT.
 void (*ActiveTransform)(double* block) = RealTransformPlain;
 void (*ActiveTransformMagnitudes)(double* block, double* out) = RealTransformMagnitudesPlain;
+void (*ActiveFourBlocks)(double* lanes, double* const out[4]) = RealTransformMagnitudes4Plain;
+bool FourBlocksFaster = false;
+
+// Measured per block (weighting, transform, magnitudes) on Zen 3, the
+// lane-wise path takes 0.53 of the single-block one at N = 64 and 0.97 at
+// 512, breaks even at 1024 and loses beyond, where four blocks outgrow the
+// L1 cache.
+const int kFourBlocksLargestN = 512;
 
 // The chosen path's own tables; the plain path when they cannot be had
 // (it gives the same bits).
 void PreparePathTables() {
   ActiveTransform = RealTransformPlain;
   ActiveTransformMagnitudes = RealTransformMagnitudesPlain;
+  ActiveFourBlocks = RealTransformMagnitudes4Plain;
+  FourBlocksFaster = false;
 #ifdef WAVSPEC_HAVE_AVX2
-  if (ChosenCodePath() == CodePath::kAvx2 && HalfPoints >= 8 && PrepareAvx2Tables()) {
-    ActiveTransform = RealTransformAvx2;
-    ActiveTransformMagnitudes = RealTransformMagnitudesAvx2;
+  if (ChosenCodePath() == CodePath::kAvx2) {
+    ActiveFourBlocks = RealTransformMagnitudes4Avx2;
+    FourBlocksFaster = 2 * HalfPoints >= 16 && 2 * HalfPoints <= kFourBlocksLargestN;
+    if (HalfPoints >= 8 && PrepareAvx2Tables()) {
+      ActiveTransform = RealTransformAvx2;
+      ActiveTransformMagnitudes = RealTransformMagnitudesAvx2;
+    }
   }
 #endif
 }
@@ -74,12 +88,18 @@ void RealTransform(double* block) { ActiveTransform(block); }
 
 void RealTransformMagnitudes(double* block, double* out) { ActiveTransformMagnitudes(block, out); }
 
+bool FourBlocksAtOnce() { return FourBlocksFaster; }
+
+void RealTransformMagnitudes4(double* lanes, double* const out[4]) { ActiveFourBlocks(lanes, out); }
+
 void ReleaseFFT() {
 #ifdef WAVSPEC_HAVE_AVX2
   ReleaseAvx2Tables();
 #endif
   ActiveTransform = RealTransformPlain;
   ActiveTransformMagnitudes = RealTransformMagnitudesPlain;
+  ActiveFourBlocks = RealTransformMagnitudes4Plain;
+  FourBlocksFaster = false;
   std::free(BitReversed);
   std::free(SineTable);
   HalfPoints = 0;
@@ -131,5 +151,14 @@ void RealTransformMagnitudesPlain(double* block, double* out) {
   for (int k = 0; k < HalfPoints; k++) {
     const int j = BitReversed[k];
     out[k] = std::sqrt(block[j] * block[j] + block[j + 1] * block[j + 1]);
+  }
+}
+
+void RealTransformMagnitudes4Plain(double* lanes, double* const out[4]) {
+  const int n = 2 * HalfPoints;
+  double block[4096];  // N is at most 4096
+  for (int b = 0; b < 4; b++) {
+    for (int i = 0; i < n; i++) block[i] = lanes[4 * i + b];
+    RealTransformMagnitudesPlain(block, out[b]);
   }
 }

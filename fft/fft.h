@@ -44,6 +44,15 @@ void RealTransform(double* block);
 // still in registers. block is left in an unspecified state.
 void RealTransformMagnitudes(double* block, double* out);
 
+// Four blocks at once, in lanes: element i of block b at lanes[4 i + b]
+// (4 N doubles, aligned to 32 bytes). Gives out[b] exactly what
+// RealTransformMagnitudes gives for block b; lanes is left in an
+// unspecified state. FourBlocksAtOnce tells whether this is faster than
+// four single calls for the prepared N on the chosen path (when false, it
+// still works, four blocks one after the other).
+bool FourBlocksAtOnce();
+void RealTransformMagnitudes4(double* lanes, double* const out[4]);
+
 // Frees the tables and sets HalfPoints to 0.
 void ReleaseFFT();
 

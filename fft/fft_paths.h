@@ -8,6 +8,8 @@
 // tables of fft.h.
 void RealTransformPlain(double* block);
 void RealTransformMagnitudesPlain(double* block, double* out);
+// Four blocks from lanes (see fft.h), each through RealTransformMagnitudesPlain.
+void RealTransformMagnitudes4Plain(double* lanes, double* const out[4]);
 
 #ifdef WAVSPEC_HAVE_AVX2
 // True when this CPU has AVX2 (whatever WAVSPEC_FFT_PATH says).
@@ -25,6 +27,10 @@ void ReleaseAvx2Tables();
 // PrepareAvx2Tables after the last PrepareFFT.
 void RealTransformAvx2(double* block);
 void RealTransformMagnitudesAvx2(double* block, double* out);
+
+// The reference path's loops on four blocks in the lanes of each vector;
+// needs an AVX2 CPU and HalfPoints >= 1.
+void RealTransformMagnitudes4Avx2(double* lanes, double* const out[4]);
 #endif
 
 #endif

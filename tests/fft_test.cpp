@@ -295,4 +295,41 @@ TEST(Transform, FusedMagnitudesMatchTransformThenMagnitudes) {
   }
 }
 
+// Four blocks in lanes give each block's own bits, on every path and size.
+TEST(Transform, FourBlocksInLanesMatchOneAtATime) {
+  const double specials[] = {0.0, -0.0, 1e-310, -4.9e-324, 1e300, -1e-300, 32767.0, -32768.0};
+  for (int n = 2; n <= 4096; n *= 2) {
+    Engine engine(n);
+    std::vector<std::vector<double>> blocks;
+    for (std::uint64_t b = 0; b < 4; b++) {
+      blocks.push_back(RandomBlock(n, 31337 + b));
+      if (b == 1)
+        for (int i = 0; i < n; i += 3) blocks[b][i] = specials[i % 8];
+      if (b == 2)
+        for (double& v : blocks[b]) v = std::ldexp(v, -1030);
+    }
+    std::vector<std::vector<double>> expected(4, std::vector<double>(n / 2));
+    for (int b = 0; b < 4; b++) {
+      std::vector<double> scratch = blocks[b];
+      RealTransformMagnitudesPlain(scratch.data(), expected[b].data());
+    }
+    auto check = [&](void (*four)(double*, double* const[4]), const char* path) {
+      std::vector<double, std::allocator<double>> storage(4 * n + 4);
+      double* lanes = storage.data() + (4 - reinterpret_cast<std::uintptr_t>(storage.data()) / 8 % 4) % 4;  // 32-byte aligned
+      for (int i = 0; i < n; i++)
+        for (int b = 0; b < 4; b++) lanes[4 * i + b] = blocks[b][i];
+      std::vector<std::vector<double>> got(4, std::vector<double>(n / 2, -1.0));
+      double* const out[4] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
+      four(lanes, out);
+      for (int b = 0; b < 4; b++)
+        ASSERT_EQ(std::memcmp(got[b].data(), expected[b].data(), n / 2 * sizeof(double)), 0) << path << ", N=" << n << " block " << b;
+    };
+    check(RealTransformMagnitudes4, "dispatched");
+    check(RealTransformMagnitudes4Plain, "plain");
+#ifdef WAVSPEC_HAVE_AVX2
+    if (CpuHasAvx2()) check(RealTransformMagnitudes4Avx2, "AVX2");
+#endif
+  }
+}
+
 }  // namespace

@@ -32,6 +32,23 @@ TEST(Kernels, Avx2MatchesPlainBitForBit) {
     avx2.window16(raw.data(), window.data(), b.data(), n);
     ASSERT_EQ(std::memcmp(a.data(), b.data(), n * sizeof(double)), 0) << "16-bit, N=" << n;
 
+    // Four blocks into lanes: the single-block weighting, interleaved.
+    std::vector<unsigned char> four(8 * n);
+    for (unsigned char& b : four) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (int bits : {8, 16}) {
+      const long stride = static_cast<long>(n) * bits / 8;
+      std::vector<double> expected(4 * n), one(n);
+      for (int b = 0; b < 4; b++) {
+        (bits == 8 ? plain.window8 : plain.window16)(four.data() + b * stride, window.data(), one.data(), n);
+        for (int i = 0; i < n; i++) expected[4 * i + b] = one[i];
+      }
+      for (const BlockKernels& k : {plain, avx2}) {
+        alignas(32) static double lanes[4 * 4096];
+        (bits == 8 ? k.window8x4 : k.window16x4)(four.data(), stride, window.data(), lanes, n);
+        ASSERT_EQ(std::memcmp(lanes, expected.data(), 4 * n * sizeof(double)), 0) << bits << "-bit lanes, N=" << n;
+      }
+    }
+
     PrepareFFT(static_cast<std::int16_t>(n));
     RealTransform(a.data());
     std::vector<double> m1(n / 2), m2(n / 2);

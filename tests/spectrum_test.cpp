@@ -71,6 +71,39 @@ Analysis Analyse(const Bytes& wav, int points) {
   return {r.output, r.status, Records(ReadFile(dir.Path("out.bin")))};
 }
 
+// Blocks go through the transform four at a time where that is faster,
+// the rest one by one: 4k + 1, 4k + 2 and 4k + 3 full blocks and a partial
+// one, at sizes on either side of that choice, give the portable path's
+// bytes, and the records of a direct DFT.
+TEST(Output, BlocksInFoursAndSinglyGiveTheSameRecords) {
+  for (int bits : {8, 16}) {
+    for (int n : {2, 16, 64, 1024, 2048}) {
+      for (int blocks : {1, 2, 3, 5, 6, 7, 9}) {
+        const std::vector<int> samples = RandomSamples(blocks * n + n / 2, bits, 31u * n + blocks + bits);
+        const TempDir dir;
+        const std::string input = dir.Write("in.wav", MonoWav(bits, samples));
+        const RunResult fast = RunProgram(kProgram, {input, dir.Path("fast.bin"), std::to_string(n)});
+        const RunResult plain = RunProgram("/usr/bin/env", {"WAVSPEC_FFT_PATH=plain", kProgram, input, dir.Path("plain.bin"), std::to_string(n)});
+        ASSERT_EQ(fast.status, 0);
+        ASSERT_EQ(plain.status, 0);
+        const Bytes records = ReadFile(dir.Path("fast.bin"));
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(blocks) * n * 4) << bits << "-bit, N=" << n << ", " << blocks;
+        EXPECT_TRUE(records == ReadFile(dir.Path("plain.bin"))) << bits << "-bit, N=" << n << ", " << blocks << " blocks";
+        if (blocks == 7 && n <= 64) {
+          const std::vector<double> values = Records(records);
+          for (int b = 0; b < blocks; b++) {
+            std::vector<long double> x(samples.begin() + b * n, samples.begin() + (b + 1) * n);
+            if (bits == 8)
+              for (long double& v : x) v -= 128;
+            const std::vector<long double> expected = ExpectedRecord(x);
+            for (int k = 0; k < n / 2; k++) EXPECT_NEAR(values[b * n / 2 + k], expected[k], 1e-9 * 32768) << b << " " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Output, MatchesADirectDftOfEachWindowedBlock) {
   for (int bits : {8, 16}) {
     for (int n : {2, 4, 64, 512, 4096}) {

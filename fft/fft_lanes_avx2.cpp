@@ -1,0 +1,157 @@
+// Four blocks at once, one in each lane of an AVX2 vector, compiled with
+// -mavx2 -mno-fma.
+//
+// Element i of block b sits at lanes[4 i + b], so every vector holds the
+// same element of four blocks, and the reference path's loops run as they
+// are, each scalar operation becoming one vector operation on the four
+// blocks: the same operations on the same inputs, hence the same bits, with
+// no shuffles at all. Twiddles are broadcast. The cost is memory: four
+// blocks of N = 4096 fill 128 KiB, more than the L1 cache, so the engine
+// uses this path only for smaller N (FourBlocksAtOnce).
+#include <immintrin.h>
+
+#include "fft.h"
+#include "fft_paths.h"
+
+namespace {
+
+inline __m256d At(const double* lanes, int index) { return _mm256_load_pd(lanes + 4 * index); }
+inline void Put(double* lanes, int index, __m256d v) { _mm256_store_pd(lanes + 4 * index, v); }
+
+// Bins k ... k + 3 of the four blocks, one vector per bin, stored as bins
+// k ... k + 3 of each block's record.
+inline void StoreTransposed(double* const out[4], int k, __m256d m0, __m256d m1, __m256d m2, __m256d m3) {
+  const __m256d lo01 = _mm256_unpacklo_pd(m0, m1), hi01 = _mm256_unpackhi_pd(m0, m1);
+  const __m256d lo23 = _mm256_unpacklo_pd(m2, m3), hi23 = _mm256_unpackhi_pd(m2, m3);
+  _mm256_storeu_pd(out[0] + k, _mm256_permute2f128_pd(lo01, lo23, 0x20));
+  _mm256_storeu_pd(out[1] + k, _mm256_permute2f128_pd(hi01, hi23, 0x20));
+  _mm256_storeu_pd(out[2] + k, _mm256_permute2f128_pd(lo01, lo23, 0x31));
+  _mm256_storeu_pd(out[3] + k, _mm256_permute2f128_pd(hi01, hi23, 0x31));
+}
+
+// One butterfly of RealTransformPlain on complex elements a and b (their
+// values held in registers), twiddle (s, c):
+//   twRe = b.re*c + b.im*s        twIm = b.re*s - b.im*c
+//   b.re = (a.re + twRe) * 0.5    a.re = b.re - twRe
+//   b.im = (a.im - twIm) * 0.5    a.im = b.im + twIm
+struct Complex {
+  __m256d re, im;
+};
+
+inline void Butterfly(Complex& a, Complex& b, __m256d s, __m256d c) {
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d twRe = _mm256_add_pd(_mm256_mul_pd(b.re, c), _mm256_mul_pd(b.im, s));
+  const __m256d twIm = _mm256_sub_pd(_mm256_mul_pd(b.re, s), _mm256_mul_pd(b.im, c));
+  b.re = _mm256_mul_pd(_mm256_add_pd(a.re, twRe), half);
+  a.re = _mm256_sub_pd(b.re, twRe);
+  b.im = _mm256_mul_pd(_mm256_sub_pd(a.im, twIm), half);
+  a.im = _mm256_add_pd(b.im, twIm);
+}
+
+inline Complex Load(const double* lanes, int m) { return {At(lanes, 2 * m), At(lanes, 2 * m + 1)}; }
+inline void Store(double* lanes, int m, const Complex& x) {
+  Put(lanes, 2 * m, x.re);
+  Put(lanes, 2 * m + 1, x.im);
+}
+
+// SeparationStep on four blocks: the elements at p and q (indices in
+// doubles), the twiddle of p.
+inline void SeparationStep4(double* lanes, int p, int q, __m256d half, __m256d two) {
+  const __m256d s = _mm256_broadcast_sd(SineTable + p), c = _mm256_broadcast_sd(SineTable + p + 1);
+  const __m256d pre = At(lanes, p), pim = At(lanes, p + 1), qre = At(lanes, q), qim = At(lanes, q + 1);
+  const __m256d reDiff = _mm256_sub_pd(pre, qre);
+  const __m256d reSum = _mm256_add_pd(reDiff, _mm256_mul_pd(qre, two));
+  const __m256d imDiff = _mm256_sub_pd(pim, qim);
+  const __m256d imSum = _mm256_add_pd(imDiff, _mm256_mul_pd(qim, two));
+  const __m256d rotRe = _mm256_sub_pd(_mm256_mul_pd(s, reDiff), _mm256_mul_pd(c, imSum));
+  const __m256d rotIm = _mm256_add_pd(_mm256_mul_pd(c, reDiff), _mm256_mul_pd(s, imSum));
+  const __m256d ure = _mm256_mul_pd(_mm256_add_pd(reSum, rotRe), half);
+  Put(lanes, p, ure);
+  Put(lanes, q, _mm256_sub_pd(ure, rotRe));
+  const __m256d uim = _mm256_mul_pd(_mm256_add_pd(imDiff, rotIm), half);
+  Put(lanes, p + 1, uim);
+  Put(lanes, q + 1, _mm256_sub_pd(uim, imDiff));
+}
+
+inline __m256d Magnitude(const double* lanes, int k) {
+  const int j = BitReversed[k];
+  const __m256d re = At(lanes, j), im = At(lanes, j + 1);
+  return _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im)));
+}
+
+}  // namespace
+
+void RealTransformMagnitudes4Avx2(double* lanes, double* const out[4]) {
+  const __m256d half = _mm256_set1_pd(0.5), two = _mm256_set1_pd(2.0);
+
+  // The stages, as RealTransformPlain, two at a time: stage g pairs
+  // complex elements (m, m + g) of group t with twiddle t; the next stage
+  // pairs (m, m + g/2) within each half, with twiddles 2t and 2t + 1. For
+  // m = j, j + g/2, j + g, j + 3g/2 the four elements form a closed set, so
+  // both stages run on them in registers.
+  int g = HalfPoints / 2;
+  for (; g >= 2; g /= 4) {
+    const int q = g / 2;
+    for (int t = 0, base = 0; base < HalfPoints; t++, base += 2 * g) {
+      const __m256d s0 = _mm256_broadcast_sd(SineTable + 2 * t), c0 = _mm256_broadcast_sd(SineTable + 2 * t + 1);
+      const __m256d s1 = _mm256_broadcast_sd(SineTable + 4 * t), c1 = _mm256_broadcast_sd(SineTable + 4 * t + 1);
+      const __m256d s2 = _mm256_broadcast_sd(SineTable + 4 * t + 2), c2 = _mm256_broadcast_sd(SineTable + 4 * t + 3);
+      for (int j = base; j < base + q; j++) {
+        Complex x0 = Load(lanes, j), x1 = Load(lanes, j + q), x2 = Load(lanes, j + g), x3 = Load(lanes, j + g + q);
+        Butterfly(x0, x2, s0, c0);
+        Butterfly(x1, x3, s0, c0);
+        Butterfly(x0, x1, s1, c1);
+        Butterfly(x2, x3, s2, c2);
+        Store(lanes, j, x0);
+        Store(lanes, j + q, x1);
+        Store(lanes, j + g, x2);
+        Store(lanes, j + g + q, x3);
+      }
+    }
+  }
+  if (g == 1) {  // an odd number of stages: the last one alone
+    for (int t = 0; t < HalfPoints / 2; t++) {
+      const __m256d s = _mm256_broadcast_sd(SineTable + 2 * t), c = _mm256_broadcast_sd(SineTable + 2 * t + 1);
+      Complex a = Load(lanes, 2 * t), b = Load(lanes, 2 * t + 1);
+      Butterfly(a, b, s, c);
+      Store(lanes, 2 * t, a);
+      Store(lanes, 2 * t + 1, b);
+    }
+  }
+
+  // The separation, as SeparationStep, each step followed by the
+  // magnitudes of its two bins (final once the step is done), so that the
+  // square roots overlap the arithmetic of the steps around them. Steps run
+  // in fours, i1 = c ... c + 3 with their partners H - i1, the bins of each
+  // four transposed into the records together. When i1 == i2 the q stores,
+  // made second, decide, and the magnitude is taken after them.
+  const int h = HalfPoints;
+  if (h >= 8) {
+    for (int c = 1; c <= h / 2; c += 4) {
+      __m256d front[4], back[4];
+      for (int k = 0; k < 4; k++) {
+        SeparationStep4(lanes, BitReversed[c + k], BitReversed[h - c - k], half, two);
+        front[k] = Magnitude(lanes, c + k);
+        back[k] = Magnitude(lanes, h - c - k);
+      }
+      StoreTransposed(out, c, front[0], front[1], front[2], front[3]);
+      StoreTransposed(out, h - c - 3, back[3], back[2], back[1], back[0]);
+    }
+    // Bin 0 is real: Re Z[0] + Im Z[0].
+    Put(lanes, 0, _mm256_add_pd(At(lanes, 0), At(lanes, 1)));
+    Put(lanes, 1, _mm256_setzero_pd());
+    alignas(32) double m[4];
+    _mm256_store_pd(m, Magnitude(lanes, 0));
+    for (int b = 0; b < 4; b++) out[b][0] = m[b];
+    return;
+  }
+
+  for (int i1 = 1, i2 = h - 1; i1 <= i2; i1++, i2--) SeparationStep4(lanes, BitReversed[i1], BitReversed[i2], half, two);
+  Put(lanes, 0, _mm256_add_pd(At(lanes, 0), At(lanes, 1)));
+  Put(lanes, 1, _mm256_setzero_pd());
+  for (int k = 0; k < h; k++) {
+    alignas(32) double m[4];
+    _mm256_store_pd(m, Magnitude(lanes, k));
+    for (int b = 0; b < 4; b++) out[b][k] = m[b];
+  }
+}
