@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <png.h>
 
 #include <algorithm>
@@ -390,4 +391,9 @@ void DrawPicture(const Drawing& d) {
   cairo_destroy(cr);
   WritePng(surface);
   cairo_surface_destroy(surface);
+  // Nothing is drawn after this: give back the font caches that cairo and
+  // fontconfig keep for the life of a process, so that a leak checker sees
+  // only what the program itself holds.
+  cairo_debug_reset_static_data();
+  FcFini();
 }
