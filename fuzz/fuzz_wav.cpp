@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int points = 2 << (data[0] % 12);
   if (ftruncate(inputFd, 0) != 0 || pwrite(inputFd, data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1))
     std::abort();
+  // The duplicate shares the file offset, which the previous input left at
+  // its end: start every input from its first byte.
+  if (lseek(inputFd, 0, SEEK_SET) != 0) std::abort();
   std::FILE* input = fdopen(dup(inputFd), "rb");
   if (input == nullptr) std::abort();
 
