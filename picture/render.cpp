@@ -127,7 +127,8 @@ std::vector<Tick> FrequencyTicks(const Drawing& d, double minSpacing) {
                 ticks.end());
     return ticks;
   }
-  if (d.frequency.log) return LogTicks(d.frequency, minSpacing);
+  // Labels on a log axis stand at uneven steps, so they may come closer.
+  if (d.frequency.log) return LogTicks(d.frequency, minSpacing / 2);
   return LinearTicks(d.frequency, minSpacing, d.frequency.hi > 2000 ? 1000 : 1);
 }
 
