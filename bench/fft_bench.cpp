@@ -1,5 +1,6 @@
 // RealTransform against FFTW's real-to-complex plan at the same sizes, in one
-// run, so that the ratio can be read off.
+// run, so that the ratio can be read off; and the block loop's per-block
+// work, one block at a time or four in lanes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,43 +10,10 @@
 #include <vector>
 
 #include "aligned_alloc.h"
-#include "kernels.h"
-#include "window.h"
 #include "fft.h"
 #include "fft_paths.h"
-
-// The block loop's per-block work on 16-bit input: weighting, transform and
-// magnitudes, one block at a time or four in lanes, per block.
-void BM_Blocks(benchmark::State& state, bool four) {
-  const int n = static_cast<int>(state.range(0));
-  PrepareFFT(static_cast<std::int16_t>(n));
-  const BlockKernels kernels = SelectBlockKernels();
-  std::vector<double> window(n);
-  FillWindow(window.data(), n);
-  std::vector<unsigned char> raw(8 * n);
-  std::uint32_t seed = 5;
-  for (unsigned char& b : raw) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
-  const std::unique_ptr<double, void (*)(void*)> memory(static_cast<double*>(AllocateAligned(4 * n * sizeof(double))), std::free);
-  std::vector<double> records(2 * n);
-  double* const out[4] = {records.data(), records.data() + n / 2, records.data() + n, records.data() + 3 * n / 2};
-  for (auto _ : state) {
-    if (four) {
-      kernels.window16x4(raw.data(), 2L * n, window.data(), memory.get(), n);
-      RealTransformMagnitudes4(memory.get(), out);
-    } else {
-      for (int b = 0; b < 4; b++) {
-        kernels.window16(raw.data() + 2L * n * b, window.data(), memory.get(), n);
-        RealTransformMagnitudes(memory.get(), out[b]);
-      }
-    }
-    benchmark::DoNotOptimize(records.data());
-    benchmark::ClobberMemory();
-  }
-  ReleaseFFT();
-  state.SetItemsProcessed(state.iterations() * 4);  // blocks
-}
-BENCHMARK_CAPTURE(BM_Blocks, single, false)->Arg(64)->Arg(512)->Arg(1024)->Arg(2048);
-BENCHMARK_CAPTURE(BM_Blocks, four, true)->Arg(64)->Arg(512)->Arg(1024)->Arg(2048);
+#include "kernels.h"
+#include "window.h"
 
 #ifdef WAVSPEC_HAVE_FFTW
 #include <fftw3.h>

@@ -25,6 +25,7 @@
 #include "fft.h"
 #include "fft_paths.h"
 #include "separation_step.h"
+#include "vector_steps_avx2.h"
 
 namespace {
 
@@ -36,26 +37,6 @@ double* GroupRecords = nullptr;
 // Per group, the bins its lanes hold once separated: x's four lanes, then
 // y's (see LastTwoStages), for the fused magnitudes.
 std::int32_t* GroupBins = nullptr;
-
-// A chunk: the real and imaginary parts of four complex elements.
-struct Chunk {
-  __m256d re;
-  __m256d im;
-};
-
-// The plain butterfly, four at a time:
-//   twRe = b.re*c + b.im*s        twIm = b.re*s - b.im*c
-//   b.re = (a.re + twRe) * 0.5    a.re = b.re - twRe
-//   b.im = (a.im - twIm) * 0.5    a.im = b.im + twIm
-inline void Butterfly(Chunk& a, Chunk& b, __m256d c, __m256d s) {
-  const __m256d half = _mm256_set1_pd(0.5);
-  const __m256d twRe = _mm256_add_pd(_mm256_mul_pd(b.re, c), _mm256_mul_pd(b.im, s));
-  const __m256d twIm = _mm256_sub_pd(_mm256_mul_pd(b.re, s), _mm256_mul_pd(b.im, c));
-  b.re = _mm256_mul_pd(_mm256_add_pd(a.re, twRe), half);
-  a.re = _mm256_sub_pd(b.re, twRe);
-  b.im = _mm256_mul_pd(_mm256_sub_pd(a.im, twIm), half);
-  a.im = _mm256_add_pd(b.im, twIm);
-}
 
 inline __m256d SineOf(int t) { return _mm256_broadcast_sd(SineTable + 2 * t); }
 inline __m256d CosineOf(int t) { return _mm256_broadcast_sd(SineTable + 2 * t + 1); }
@@ -166,22 +147,6 @@ inline void StoreMagnitudes(double* out, int t, const Chunk& x, const Chunk& y) 
   _mm_storeh_pd(out + bins[5], y0);
   _mm_storel_pd(out + bins[6], y1);
   _mm_storeh_pd(out + bins[7], y1);
-}
-
-// SeparationStep on four lanes: p holds the elements at P, q those at Q,
-// c and s the twiddles of P.
-inline void Separate(Chunk& p, Chunk& q, __m256d c, __m256d s) {
-  const __m256d two = _mm256_set1_pd(2.0), half = _mm256_set1_pd(0.5);
-  const __m256d reDiff = _mm256_sub_pd(p.re, q.re);
-  const __m256d reSum = _mm256_add_pd(reDiff, _mm256_mul_pd(q.re, two));
-  const __m256d imDiff = _mm256_sub_pd(p.im, q.im);
-  const __m256d imSum = _mm256_add_pd(imDiff, _mm256_mul_pd(q.im, two));
-  const __m256d rotRe = _mm256_sub_pd(_mm256_mul_pd(s, reDiff), _mm256_mul_pd(c, imSum));
-  const __m256d rotIm = _mm256_add_pd(_mm256_mul_pd(c, reDiff), _mm256_mul_pd(s, imSum));
-  p.re = _mm256_mul_pd(_mm256_add_pd(reSum, rotRe), half);
-  q.re = _mm256_sub_pd(p.re, rotRe);
-  p.im = _mm256_mul_pd(_mm256_add_pd(imDiff, rotIm), half);
-  q.im = _mm256_sub_pd(p.im, imDiff);
 }
 
 // Pairs first .. first + Count - 1 of the octave of groups [lo8, 2 lo8):

@@ -12,6 +12,7 @@
 
 #include "fft.h"
 #include "fft_paths.h"
+#include "vector_steps_avx2.h"
 
 namespace {
 
@@ -29,48 +30,23 @@ inline void StoreTransposed(double* const out[4], int k, __m256d m0, __m256d m1,
   _mm256_storeu_pd(out[3] + k, _mm256_permute2f128_pd(hi01, hi23, 0x31));
 }
 
-// One butterfly of RealTransformPlain on complex elements a and b (their
-// values held in registers), twiddle (s, c):
-//   twRe = b.re*c + b.im*s        twIm = b.re*s - b.im*c
-//   b.re = (a.re + twRe) * 0.5    a.re = b.re - twRe
-//   b.im = (a.im - twIm) * 0.5    a.im = b.im + twIm
-struct Complex {
-  __m256d re, im;
-};
-
-inline void Butterfly(Complex& a, Complex& b, __m256d s, __m256d c) {
-  const __m256d half = _mm256_set1_pd(0.5);
-  const __m256d twRe = _mm256_add_pd(_mm256_mul_pd(b.re, c), _mm256_mul_pd(b.im, s));
-  const __m256d twIm = _mm256_sub_pd(_mm256_mul_pd(b.re, s), _mm256_mul_pd(b.im, c));
-  b.re = _mm256_mul_pd(_mm256_add_pd(a.re, twRe), half);
-  a.re = _mm256_sub_pd(b.re, twRe);
-  b.im = _mm256_mul_pd(_mm256_sub_pd(a.im, twIm), half);
-  a.im = _mm256_add_pd(b.im, twIm);
-}
-
-inline Complex Load(const double* lanes, int m) { return {At(lanes, 2 * m), At(lanes, 2 * m + 1)}; }
-inline void Store(double* lanes, int m, const Complex& x) {
+// Complex element m of the four blocks (see Chunk).
+inline Chunk Load(const double* lanes, int m) { return {At(lanes, 2 * m), At(lanes, 2 * m + 1)}; }
+inline void Store(double* lanes, int m, const Chunk& x) {
   Put(lanes, 2 * m, x.re);
   Put(lanes, 2 * m + 1, x.im);
 }
 
 // SeparationStep on four blocks: the elements at p and q (indices in
-// doubles), the twiddle of p.
-inline void SeparationStep4(double* lanes, int p, int q, __m256d half, __m256d two) {
-  const __m256d s = _mm256_broadcast_sd(SineTable + p), c = _mm256_broadcast_sd(SineTable + p + 1);
-  const __m256d pre = At(lanes, p), pim = At(lanes, p + 1), qre = At(lanes, q), qim = At(lanes, q + 1);
-  const __m256d reDiff = _mm256_sub_pd(pre, qre);
-  const __m256d reSum = _mm256_add_pd(reDiff, _mm256_mul_pd(qre, two));
-  const __m256d imDiff = _mm256_sub_pd(pim, qim);
-  const __m256d imSum = _mm256_add_pd(imDiff, _mm256_mul_pd(qim, two));
-  const __m256d rotRe = _mm256_sub_pd(_mm256_mul_pd(s, reDiff), _mm256_mul_pd(c, imSum));
-  const __m256d rotIm = _mm256_add_pd(_mm256_mul_pd(c, reDiff), _mm256_mul_pd(s, imSum));
-  const __m256d ure = _mm256_mul_pd(_mm256_add_pd(reSum, rotRe), half);
-  Put(lanes, p, ure);
-  Put(lanes, q, _mm256_sub_pd(ure, rotRe));
-  const __m256d uim = _mm256_mul_pd(_mm256_add_pd(imDiff, rotIm), half);
-  Put(lanes, p + 1, uim);
-  Put(lanes, q + 1, _mm256_sub_pd(uim, imDiff));
+// doubles), the twiddle of p. Both are read before either is written, and
+// q is stored second, as the plain step does (which decides when p == q).
+inline void SeparationStep4(double* lanes, int p, int q) {
+  Chunk pc = {At(lanes, p), At(lanes, p + 1)}, qc = {At(lanes, q), At(lanes, q + 1)};
+  Separate(pc, qc, _mm256_broadcast_sd(SineTable + p + 1), _mm256_broadcast_sd(SineTable + p));
+  Put(lanes, p, pc.re);
+  Put(lanes, p + 1, pc.im);
+  Put(lanes, q, qc.re);
+  Put(lanes, q + 1, qc.im);
 }
 
 inline __m256d Magnitude(const double* lanes, int k) {
@@ -82,8 +58,6 @@ inline __m256d Magnitude(const double* lanes, int k) {
 }  // namespace
 
 void RealTransformMagnitudes4Avx2(double* lanes, double* const out[4]) {
-  const __m256d half = _mm256_set1_pd(0.5), two = _mm256_set1_pd(2.0);
-
   // The stages, as RealTransformPlain, two at a time: stage g pairs
   // complex elements (m, m + g) of group t with twiddle t; the next stage
   // pairs (m, m + g/2) within each half, with twiddles 2t and 2t + 1. For
@@ -97,11 +71,11 @@ void RealTransformMagnitudes4Avx2(double* lanes, double* const out[4]) {
       const __m256d s1 = _mm256_broadcast_sd(SineTable + 4 * t), c1 = _mm256_broadcast_sd(SineTable + 4 * t + 1);
       const __m256d s2 = _mm256_broadcast_sd(SineTable + 4 * t + 2), c2 = _mm256_broadcast_sd(SineTable + 4 * t + 3);
       for (int j = base; j < base + q; j++) {
-        Complex x0 = Load(lanes, j), x1 = Load(lanes, j + q), x2 = Load(lanes, j + g), x3 = Load(lanes, j + g + q);
-        Butterfly(x0, x2, s0, c0);
-        Butterfly(x1, x3, s0, c0);
-        Butterfly(x0, x1, s1, c1);
-        Butterfly(x2, x3, s2, c2);
+        Chunk x0 = Load(lanes, j), x1 = Load(lanes, j + q), x2 = Load(lanes, j + g), x3 = Load(lanes, j + g + q);
+        Butterfly(x0, x2, c0, s0);
+        Butterfly(x1, x3, c0, s0);
+        Butterfly(x0, x1, c1, s1);
+        Butterfly(x2, x3, c2, s2);
         Store(lanes, j, x0);
         Store(lanes, j + q, x1);
         Store(lanes, j + g, x2);
@@ -112,8 +86,8 @@ void RealTransformMagnitudes4Avx2(double* lanes, double* const out[4]) {
   if (g == 1) {  // an odd number of stages: the last one alone
     for (int t = 0; t < HalfPoints / 2; t++) {
       const __m256d s = _mm256_broadcast_sd(SineTable + 2 * t), c = _mm256_broadcast_sd(SineTable + 2 * t + 1);
-      Complex a = Load(lanes, 2 * t), b = Load(lanes, 2 * t + 1);
-      Butterfly(a, b, s, c);
+      Chunk a = Load(lanes, 2 * t), b = Load(lanes, 2 * t + 1);
+      Butterfly(a, b, c, s);
       Store(lanes, 2 * t, a);
       Store(lanes, 2 * t + 1, b);
     }
@@ -130,7 +104,7 @@ void RealTransformMagnitudes4Avx2(double* lanes, double* const out[4]) {
     for (int c = 1; c <= h / 2; c += 4) {
       __m256d front[4], back[4];
       for (int k = 0; k < 4; k++) {
-        SeparationStep4(lanes, BitReversed[c + k], BitReversed[h - c - k], half, two);
+        SeparationStep4(lanes, BitReversed[c + k], BitReversed[h - c - k]);
         front[k] = Magnitude(lanes, c + k);
         back[k] = Magnitude(lanes, h - c - k);
       }
@@ -146,7 +120,7 @@ void RealTransformMagnitudes4Avx2(double* lanes, double* const out[4]) {
     return;
   }
 
-  for (int i1 = 1, i2 = h - 1; i1 <= i2; i1++, i2--) SeparationStep4(lanes, BitReversed[i1], BitReversed[i2], half, two);
+  for (int i1 = 1, i2 = h - 1; i1 <= i2; i1++, i2--) SeparationStep4(lanes, BitReversed[i1], BitReversed[i2]);
   Put(lanes, 0, _mm256_add_pd(At(lanes, 0), At(lanes, 1)));
   Put(lanes, 1, _mm256_setzero_pd());
   for (int k = 0; k < h; k++) {

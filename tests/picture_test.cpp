@@ -132,17 +132,6 @@ double ExpectedRow(double f, double lo, double hi, int height, bool log) {
 
 bool HaveSox() { return std::system("sox --version >/dev/null 2>&1") == 0; }
 
-bool AddressSanitizerBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 // --- Geometry -------------------------------------------------------------
 
 struct GeometryCase {

@@ -42,17 +42,6 @@ Bytes LongWavHead(long samples, long bytes) {
   return Wav::Header(1, 16).Chunk("data", static_cast<std::uint32_t>(2 * samples), data).bytes;
 }
 
-bool AddressSanitizerBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 // Writes all of bytes to fd, then closes it.
 void WriteAndClose(int fd, const Bytes& bytes) {
   for (std::size_t done = 0; done < bytes.size();) {

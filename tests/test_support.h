@@ -81,6 +81,19 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
               int timeoutSeconds = 30, const std::function<void()>& inChild = nullptr,
               const std::function<void(int pid)>& whileRunning = nullptr);
 
+// True in an AddressSanitizer build, whose allocator cannot run under an
+// address-space limit (tests limit the size of one allocation instead).
+inline bool AddressSanitizerBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> ListFolder(const std::string& path);
 
