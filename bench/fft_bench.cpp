@@ -104,8 +104,8 @@ void BM_Blocks(benchmark::State& state, bool four) {
   ReleaseFFT();
   state.SetItemsProcessed(state.iterations() * 4);  // blocks
 }
-BENCHMARK_CAPTURE(BM_Blocks, single, false)->Arg(64)->Arg(512)->Arg(1024)->Arg(2048);
-BENCHMARK_CAPTURE(BM_Blocks, four, true)->Arg(64)->Arg(512)->Arg(1024)->Arg(2048);
+BENCHMARK_CAPTURE(BM_Blocks, single, false)->Arg(64)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096);
+BENCHMARK_CAPTURE(BM_Blocks, four, true)->Arg(64)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096);
 
 #ifdef WAVSPEC_HAVE_FFTW
 void BM_FftwR2c(benchmark::State& state) {

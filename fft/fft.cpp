@@ -26,11 +26,12 @@ void (*ActiveTransformMagnitudes)(double* block, double* out) = RealTransformMag
 void (*ActiveFourBlocks)(double* lanes, double* const out[4]) = RealTransformMagnitudes4Plain;
 bool FourBlocksFaster = false;
 
-// Measured per block (weighting, transform, magnitudes) on Zen 3, the
-// lane-wise path takes 0.53 of the single-block one at N = 64 and 0.97 at
-// 512, breaks even at 1024 and loses beyond, where four blocks outgrow the
-// L1 cache.
-const int kFourBlocksLargestN = 512;
+// Four blocks in lanes from N = 16 up: measured per block (weighting,
+// transform, magnitudes) on Zen 3 they take 0.48 of the single-block time
+// at N = 64, 0.82 at 512, 0.80 at 1024, 0.97 at 2048 and 0.85 at 4096, and
+// a whole run 0.89 to 0.94 of its time from 1024 to 4096, although four
+// blocks of those sizes outgrow the L1 cache.
+const int kFourBlocksSmallestN = 16;
 
 // The chosen path's own tables; the plain path when they cannot be had
 // (it gives the same bits).
@@ -42,7 +43,7 @@ void PreparePathTables() {
 #ifdef WAVSPEC_HAVE_AVX2
   if (ChosenCodePath() == CodePath::kAvx2) {
     ActiveFourBlocks = RealTransformMagnitudes4Avx2;
-    FourBlocksFaster = 2 * HalfPoints >= 16 && 2 * HalfPoints <= kFourBlocksLargestN;
+    FourBlocksFaster = 2 * HalfPoints >= kFourBlocksSmallestN;
     if (HalfPoints >= 8 && PrepareAvx2Tables()) {
       ActiveTransform = RealTransformAvx2;
       ActiveTransformMagnitudes = RealTransformMagnitudesAvx2;

@@ -5,9 +5,10 @@
 // same element of four blocks, and the reference path's loops run as they
 // are, each scalar operation becoming one vector operation on the four
 // blocks: the same operations on the same inputs, hence the same bits, with
-// no shuffles at all. Twiddles are broadcast. The cost is memory: four
-// blocks of N = 4096 fill 128 KiB, more than the L1 cache, so the engine
-// uses this path only for smaller N (FourBlocksAtOnce).
+// no shuffles at all. Twiddles are broadcast. The separation's results go
+// straight into magnitudes, never back to memory. Four blocks of N = 4096
+// fill 128 KiB, more than the L1 cache, and still run faster than one
+// block at a time (see FourBlocksAtOnce).
 #include <immintrin.h>
 
 #include "fft.h"
@@ -47,6 +48,11 @@ inline void SeparationStep4(double* lanes, int p, int q) {
   Put(lanes, p + 1, pc.im);
   Put(lanes, q, qc.re);
   Put(lanes, q + 1, qc.im);
+}
+
+// sqrt(re*re + im*im) of four values held in registers.
+inline __m256d MagnitudeOf(const Chunk& x) {
+  return _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(x.re, x.re), _mm256_mul_pd(x.im, x.im)));
 }
 
 inline __m256d Magnitude(const double* lanes, int k) {
@@ -94,8 +100,8 @@ void RealTransformMagnitudes4Avx2(double* lanes, double* const out[4]) {
   }
 
   // The separation, as SeparationStep, each step followed by the
-  // magnitudes of its two bins (final once the step is done), so that the
-  // square roots overlap the arithmetic of the steps around them. Steps run
+  // magnitudes of its two bins, so that the square roots overlap the
+  // arithmetic of the steps around them. Steps run
   // in fours, i1 = c ... c + 3 with their partners H - i1, the bins of each
   // four transposed into the records together. When i1 == i2 the q stores,
   // made second, decide, and the magnitude is taken after them.
@@ -104,9 +110,14 @@ void RealTransformMagnitudes4Avx2(double* lanes, double* const out[4]) {
     for (int c = 1; c <= h / 2; c += 4) {
       __m256d front[4], back[4];
       for (int k = 0; k < 4; k++) {
-        SeparationStep4(lanes, BitReversed[c + k], BitReversed[h - c - k]);
-        front[k] = Magnitude(lanes, c + k);
-        back[k] = Magnitude(lanes, h - c - k);
+        // The step's results are final: their magnitudes are taken from
+        // the registers, and nothing goes back to lanes. At i1 == i2 the q
+        // values, which the plain step stores second, are the bin's.
+        const int p = BitReversed[c + k], q = BitReversed[h - c - k];
+        Chunk pc = {At(lanes, p), At(lanes, p + 1)}, qc = {At(lanes, q), At(lanes, q + 1)};
+        Separate(pc, qc, _mm256_broadcast_sd(SineTable + p + 1), _mm256_broadcast_sd(SineTable + p));
+        back[k] = MagnitudeOf(qc);
+        front[k] = p == q ? back[k] : MagnitudeOf(pc);
       }
       StoreTransposed(out, c, front[0], front[1], front[2], front[3]);
       StoreTransposed(out, h - c - 3, back[3], back[2], back[1], back[0]);
