@@ -1,10 +1,8 @@
 #include "kernels.h"
 
-#include <cmath>
 
 #include "byte_order.h"
 #include "code_path.h"
-#include "fft.h"
 
 namespace {
 
@@ -14,13 +12,6 @@ void Window8(const unsigned char* raw8, const double* window, double* samples, i
 
 void Window16(const unsigned char* raw16, const double* window, double* samples, int points) {
   for (int i = 0; i < points; i++) samples[i] = LoadLE16Signed(raw16 + 2 * i) * window[i];
-}
-
-void Magnitudes(const double* block, double* out, int points) {
-  for (int k = 0; k < points / 2; k++) {
-    const int j = BitReversed[k];
-    out[k] = std::sqrt(block[j] * block[j] + block[j + 1] * block[j + 1]);
-  }
 }
 
 void Window8x4(const unsigned char* raw8, long stride, const double* window, double* lanes, int points) {
@@ -35,7 +26,7 @@ void Window16x4(const unsigned char* raw16, long stride, const double* window, d
 
 }  // namespace
 
-BlockKernels PlainBlockKernels() { return {Window8, Window16, Magnitudes, Window8x4, Window16x4}; }
+BlockKernels PlainBlockKernels() { return {Window8, Window16, Window8x4, Window16x4}; }
 
 BlockKernels SelectBlockKernels() {
 #ifdef WAVSPEC_HAVE_AVX2

@@ -1,6 +1,7 @@
 // The block loop's per-sample work, with a plain version and, where the CPU
 // has it, an AVX2 one. Both give the same bits: conversions from integers
-// are exact, and each value sees the same multiply, subtract and square root.
+// are exact, and each value sees the same subtract and multiply. (The
+// magnitudes belong to the engine: RealTransformMagnitudes.)
 #ifndef WAVSPEC_KERNELS_H
 #define WAVSPEC_KERNELS_H
 
@@ -11,8 +12,6 @@ struct BlockKernels {
   void (*window8)(const unsigned char* raw8, const double* window, double* samples, int points);
   // samples[i] = raw16[i] * window[i], raw16 holding signed little-endian 16-bit words.
   void (*window16)(const unsigned char* raw16, const double* window, double* samples, int points);
-  // out[k] = sqrt(re*re + im*im) of bin k of a transformed block, k < points/2.
-  void (*magnitudes)(const double* block, double* out, int points);
   // The same weighting for four consecutive blocks of raw (each `points`
   // samples, stride apart in bytes) into lanes: sample i of block b goes to
   // lanes[4 i + b] (see RealTransformMagnitudes4).

@@ -1,9 +1,7 @@
 // AVX2 versions of the block kernels, compiled with -mavx2 -mno-fma.
 #include <immintrin.h>
 
-#include <cmath>
 
-#include "fft.h"
 #include "kernels.h"
 
 namespace {
@@ -35,26 +33,6 @@ void Window16(const unsigned char* raw16, const double* window, double* samples,
     __builtin_memcpy(&word, raw16 + 2 * i, 2);
     samples[i] = word * window[i];
   }
-}
-
-// Walks the block in memory order, four complex elements at a time, and
-// puts each magnitude at its bin: element m holds bin BitReversed[m] / 2
-// (bit reversal is its own inverse).
-void Magnitudes(const double* block, double* out, int points) {
-  const int half = points / 2;
-  int m = 0;
-  for (; m + 4 <= half; m += 4) {
-    const __m256d a = _mm256_loadu_pd(block + 2 * m), b = _mm256_loadu_pd(block + 2 * m + 4);
-    // (re0^2 + im0^2, re2^2 + im2^2, re1^2 + im1^2, re3^2 + im3^2)
-    const __m256d sums = _mm256_hadd_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b));
-    alignas(32) double r[4];
-    _mm256_store_pd(r, _mm256_sqrt_pd(sums));
-    out[BitReversed[m] / 2] = r[0];
-    out[BitReversed[m + 1] / 2] = r[2];
-    out[BitReversed[m + 2] / 2] = r[1];
-    out[BitReversed[m + 3] / 2] = r[3];
-  }
-  for (; m < half; m++) out[BitReversed[m] / 2] = std::sqrt(block[2 * m] * block[2 * m] + block[2 * m + 1] * block[2 * m + 1]);
 }
 
 // Four samples of each of the four blocks, converted, transposed so that
@@ -106,4 +84,4 @@ void Window16x4(const unsigned char* raw16, long stride, const double* window, d
 
 }  // namespace
 
-BlockKernels Avx2BlockKernels() { return {Window8, Window16, Magnitudes, Window8x4, Window16x4}; }
+BlockKernels Avx2BlockKernels() { return {Window8, Window16, Window8x4, Window16x4}; }

@@ -45,8 +45,7 @@ const char kVersion[] =
 // Prints the prompt and reads one whitespace-delimited word of any length
 // into a buffer that grows as it needs (malloc and realloc, so that running
 // out of memory is an answer, not an exception). Returns nullptr when
-// standard input ends before a word starts. The buffer lives to the end of
-// the run.
+// standard input ends before a word starts. The caller frees the word.
 char* Prompt(const char* prompt) {
   std::fputs(prompt, stdout);
   std::fflush(stdout);

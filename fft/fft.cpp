@@ -33,13 +33,17 @@ bool FourBlocksFaster = false;
 // blocks of those sizes outgrow the L1 cache.
 const int kFourBlocksSmallestN = 16;
 
-// The chosen path's own tables; the plain path when they cannot be had
-// (it gives the same bits).
-void PreparePathTables() {
+void UsePlainPaths() {
   ActiveTransform = RealTransformPlain;
   ActiveTransformMagnitudes = RealTransformMagnitudesPlain;
   ActiveFourBlocks = RealTransformMagnitudes4Plain;
   FourBlocksFaster = false;
+}
+
+// The chosen path's own tables; the plain path when they cannot be had
+// (it gives the same bits).
+void PreparePathTables() {
+  UsePlainPaths();
 #ifdef WAVSPEC_HAVE_AVX2
   if (ChosenCodePath() == CodePath::kAvx2) {
     ActiveFourBlocks = RealTransformMagnitudes4Avx2;
@@ -97,10 +101,7 @@ void ReleaseFFT() {
 #ifdef WAVSPEC_HAVE_AVX2
   ReleaseAvx2Tables();
 #endif
-  ActiveTransform = RealTransformPlain;
-  ActiveTransformMagnitudes = RealTransformMagnitudesPlain;
-  ActiveFourBlocks = RealTransformMagnitudes4Plain;
-  FourBlocksFaster = false;
+  UsePlainPaths();
   std::free(BitReversed);
   std::free(SineTable);
   HalfPoints = 0;

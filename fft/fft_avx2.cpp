@@ -68,10 +68,7 @@ void TwoStages(double* block, int halfPoints, int g) {
     for (int j = base; j < base + q; j += 4) {
       Chunk x0 = Load<Interleaved>(block, j), x1 = Load<Interleaved>(block, j + q);
       Chunk x2 = Load<Interleaved>(block, j + 2 * q), x3 = Load<Interleaved>(block, j + 3 * q);
-      Butterfly(x0, x2, c0, s0);
-      Butterfly(x1, x3, c0, s0);
-      Butterfly(x0, x1, c1, s1);
-      Butterfly(x2, x3, c2, s2);
+      TwoStagesInRegisters(x0, x1, x2, x3, c0, s0, c1, s1, c2, s2);
       Store(block, j, x0);
       Store(block, j + q, x1);
       Store(block, j + 2 * q, x2);
@@ -131,12 +128,10 @@ inline void StoreGroup(double* block, int t, const Chunk& x, const Chunk& y) {
   _mm256_storeu_pd(p + 12, _mm256_permute2f128_pd(second, ySecond, kHigh));
 }
 
-// The magnitudes of group t's eight bins, straight from the lanes: each is
-// sqrt(re*re + im*im), the plain kernel's operations in its order.
+// The magnitudes of group t's eight bins, straight from the lanes.
 inline void StoreMagnitudes(double* out, int t, const Chunk& x, const Chunk& y) {
   const std::int32_t* bins = GroupBins + 8 * t;
-  const __m256d mx = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(x.re, x.re), _mm256_mul_pd(x.im, x.im)));
-  const __m256d my = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(y.re, y.re), _mm256_mul_pd(y.im, y.im)));
+  const __m256d mx = MagnitudeOf(x), my = MagnitudeOf(y);
   const __m128d x0 = _mm256_castpd256_pd128(mx), x1 = _mm256_extractf128_pd(mx, 1);
   const __m128d y0 = _mm256_castpd256_pd128(my), y1 = _mm256_extractf128_pd(my, 1);
   _mm_storel_pd(out + bins[0], x0);

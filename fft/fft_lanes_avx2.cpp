@@ -50,15 +50,9 @@ inline void SeparationStep4(double* lanes, int p, int q) {
   Put(lanes, q + 1, qc.im);
 }
 
-// sqrt(re*re + im*im) of four values held in registers.
-inline __m256d MagnitudeOf(const Chunk& x) {
-  return _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(x.re, x.re), _mm256_mul_pd(x.im, x.im)));
-}
-
 inline __m256d Magnitude(const double* lanes, int k) {
   const int j = BitReversed[k];
-  const __m256d re = At(lanes, j), im = At(lanes, j + 1);
-  return _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im)));
+  return MagnitudeOf({At(lanes, j), At(lanes, j + 1)});
 }
 
 }  // namespace
@@ -78,10 +72,7 @@ void RealTransformMagnitudes4Avx2(double* lanes, double* const out[4]) {
       const __m256d s2 = _mm256_broadcast_sd(SineTable + 4 * t + 2), c2 = _mm256_broadcast_sd(SineTable + 4 * t + 3);
       for (int j = base; j < base + q; j++) {
         Chunk x0 = Load(lanes, j), x1 = Load(lanes, j + q), x2 = Load(lanes, j + g), x3 = Load(lanes, j + g + q);
-        Butterfly(x0, x2, c0, s0);
-        Butterfly(x1, x3, c0, s0);
-        Butterfly(x0, x1, c1, s1);
-        Butterfly(x2, x3, c2, s2);
+        TwoStagesInRegisters(x0, x1, x2, x3, c0, s0, c1, s1, c2, s2);
         Store(lanes, j, x0);
         Store(lanes, j + q, x1);
         Store(lanes, j + g, x2);

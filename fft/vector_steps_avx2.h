@@ -28,6 +28,24 @@ inline void Butterfly(Chunk& a, Chunk& b, __m256d c, __m256d s) {
   a.im = _mm256_add_pd(b.im, twIm);
 }
 
+// Stages g and g/2 on a closed set of four complex elements x0 ... x3
+// (offsets 0, g/2, g, 3g/2 from a group's start): stage g pairs (x0, x2)
+// and (x1, x3) with twiddle 0, stage g/2 pairs (x0, x1) with twiddle 1 and
+// (x2, x3) with twiddle 2.
+inline void TwoStagesInRegisters(Chunk& x0, Chunk& x1, Chunk& x2, Chunk& x3, __m256d c0, __m256d s0, __m256d c1,
+                                 __m256d s1, __m256d c2, __m256d s2) {
+  Butterfly(x0, x2, c0, s0);
+  Butterfly(x1, x3, c0, s0);
+  Butterfly(x0, x1, c1, s1);
+  Butterfly(x2, x3, c2, s2);
+}
+
+// sqrt(re*re + im*im) of four elements, the plain magnitude's operations
+// in its order.
+inline __m256d MagnitudeOf(const Chunk& x) {
+  return _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(x.re, x.re), _mm256_mul_pd(x.im, x.im)));
+}
+
 // SeparationStep on four lanes: p holds the elements at P, q those at Q,
 // c and s the twiddles of P.
 inline void Separate(Chunk& p, Chunk& q, __m256d c, __m256d s) {

@@ -30,15 +30,16 @@ std::string Hertz(double rate) {
   return text;
 }
 
-// The frequencies drawn, in Hz (bins when the rate is unknown).
-Scale FrequencyScale(const Options& o, double rate, int points, int pixels) {
+// The frequencies drawn, in Hz (bins when the rate is unknown); the height
+// in pixels is set once it is known.
+Scale FrequencyScale(const Options& o, double rate, int points) {
   const double nyquist = rate / 2;
   double lo = o.fmin >= 0 ? o.fmin : (o.log ? rate / points : 0);
   const double hi = o.fmax >= 0 ? o.fmax : nyquist;
   if (hi > nyquist) Die("--fmax " + Hertz(hi) + " is above half the sample rate (" + Hertz(nyquist) + ")");
   if (lo >= hi) Die("--fmin " + Hertz(lo) + " is not below the top of the picture (" + Hertz(hi) + ")");
   if (o.log && lo <= 0) lo = rate / points;
-  return Scale{lo, hi, static_cast<double>(pixels), o.log};
+  return Scale{lo, hi, 1, o.log};
 }
 
 // The cores this process may run on (taskset, cpusets), at least one.
@@ -95,16 +96,17 @@ void Run(const Options& o) {
   const int bins = info.points / 2;
   const int panels = static_cast<int>(info.channels.size());
 
+  Scale frequency = FrequencyScale(o, rate, info.points);
   int width = o.width, height = o.height;
   if (o.bare && !o.widthGiven) width = static_cast<int>(std::min<long>(info.blocks, 2000));
   if (o.bare && !o.heightGiven) {
-    const Scale all = FrequencyScale(o, rate, info.points, 1);
-    const long inRange = static_cast<long>(all.hi / (rate / info.points)) - static_cast<long>(all.lo / (rate / info.points));
+    const double binWidth = rate / info.points;
+    const long inRange = static_cast<long>(frequency.hi / binWidth) - static_cast<long>(frequency.lo / binWidth);
     height = static_cast<int>(std::max(1L, std::min<long>(o.log ? bins : inRange, bins)));
   }
   if (static_cast<double>(width) * height * panels > 256.0 * 1024 * 1024)
     Die("the plot would hold more than 256 million pixels: lower --width or --height, or pick a --channel");
-  const Scale frequency = FrequencyScale(o, rate, info.points, height);
+  frequency.pixels = height;
 
   // The whole input along the time axis; record b stands for the hop
   // around its block's centre, (b hop + N/2) / rate.

@@ -119,14 +119,15 @@ void ShowTextUpwards(cairo_t* cr, const std::string& text, double x, double y) {
   cairo_restore(cr);
 }
 
+// Bins and records are counted: only the ticks at whole numbers.
+std::vector<Tick> WholeTicks(std::vector<Tick> ticks) {
+  ticks.erase(std::remove_if(ticks.begin(), ticks.end(), [](const Tick& t) { return t.value != std::floor(t.value); }),
+              ticks.end());
+  return ticks;
+}
+
 std::vector<Tick> FrequencyTicks(const Drawing& d, double minSpacing) {
-  if (d.frequencyUnit == FrequencyUnit::kBins) {
-    Scale s = d.frequency;
-    std::vector<Tick> ticks = LinearTicks(s, minSpacing);
-    ticks.erase(std::remove_if(ticks.begin(), ticks.end(), [](const Tick& t) { return t.value != std::floor(t.value); }),
-                ticks.end());
-    return ticks;
-  }
+  if (d.frequencyUnit == FrequencyUnit::kBins) return WholeTicks(LinearTicks(d.frequency, minSpacing));
   // Labels on a log axis stand at uneven steps, so they may come closer.
   if (d.frequency.log) return LogTicks(d.frequency, minSpacing / 2);
   return LinearTicks(d.frequency, minSpacing, d.frequency.hi > 2000 ? 1000 : 1);
@@ -139,12 +140,7 @@ std::string FrequencyTitle(const Drawing& d) {
 }
 
 std::vector<Tick> TimeAxisTicks(const Drawing& d, double minSpacing) {
-  if (d.timeUnit == TimeUnit::kRecords) {
-    std::vector<Tick> ticks = LinearTicks(d.time, minSpacing);
-    ticks.erase(std::remove_if(ticks.begin(), ticks.end(), [](const Tick& t) { return t.value != std::floor(t.value); }),
-                ticks.end());
-    return ticks;
-  }
+  if (d.timeUnit == TimeUnit::kRecords) return WholeTicks(LinearTicks(d.time, minSpacing));
   return TimeTicks(d.time, minSpacing);
 }
 

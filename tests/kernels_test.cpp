@@ -48,14 +48,6 @@ TEST(Kernels, Avx2MatchesPlainBitForBit) {
         ASSERT_EQ(std::memcmp(lanes, expected.data(), 4 * n * sizeof(double)), 0) << bits << "-bit lanes, N=" << n;
       }
     }
-
-    PrepareFFT(static_cast<std::int16_t>(n));
-    RealTransform(a.data());
-    std::vector<double> m1(n / 2), m2(n / 2);
-    plain.magnitudes(a.data(), m1.data(), n);
-    avx2.magnitudes(a.data(), m2.data(), n);
-    ReleaseFFT();
-    ASSERT_EQ(std::memcmp(m1.data(), m2.data(), n / 2 * sizeof(double)), 0) << "magnitudes, N=" << n;
   }
 }
 #endif
