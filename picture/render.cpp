@@ -166,7 +166,7 @@ Layout Arrange(cairo_t* cr, const Drawing& d) {
   const int panels = grid.Panels();
   const bool named = panels > 1;
 
-  l.frequencyTicks = FrequencyTicks(d, 2.6 * label.Height());
+  l.frequencyTicks = FrequencyTicks(d, 2.2 * label.Height());
   double widest = 0;
   for (const Tick& t : l.frequencyTicks) widest = std::max(widest, TextWidth(cr, t.label));
 
