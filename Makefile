@@ -21,13 +21,13 @@ build: configure
 
 # The two programs only, quietly, then the examples' spectra and pictures in out/.
 demo: deps configure
-	@echo "Building wavspec and wavspec-png in build/ ..."
-	@cmake --build --preset release --target wavspec wavspec-png >build/demo-build.log 2>&1 \
+	@echo "Building wavspec and wavspec-plot in build/ ..."
+	@cmake --build --preset release --target wavspec wavspec-plot >build/demo-build.log 2>&1 \
 	  || { cat build/demo-build.log; exit 1; }
 	@mkdir -p out
-	build/app/wavspec examples/chirp.wav out/chirp.spectrum 512; echo
-	build/picture/wavspec-png --rate 16000 out/chirp.spectrum 512 out/chirp.png
-	build/picture/wavspec-png examples/speech.wav out/speech.png
+	build/bin/wavspec examples/chirp.wav out/chirp.spectrum 512; echo
+	build/bin/wavspec-plot --rate 16000 out/chirp.spectrum 512 out/chirp.png
+	build/bin/wavspec-plot examples/speech.wav out/speech.png
 	@echo "Wrote out/chirp.spectrum, out/chirp.png and out/speech.png"
 
 test: deps build
@@ -45,12 +45,12 @@ bench:
 bench-run:
 	@cmake --preset release --log-level=WARNING -DWAVSPEC_BENCHMARKS=ON >/dev/null
 	cmake --build --preset release --target wavspec whole_run io_floor
-	build/bench/whole_run build/app/wavspec build/bench/io_floor build/bench-work 7 $(BASELINE)
+	build/bench/whole_run build/bin/wavspec build/bench/io_floor build/bench-work 7 $(BASELINE)
 
-# wavspec-png beside sox's spectrogram on a generated 100 MB file.
+# wavspec-plot beside sox's spectrogram on a generated 100 MB file.
 bench-picture: configure
-	cmake --build --preset release --target wavspec-png
-	bench/picture_vs_sox.sh build/picture/wavspec-png build/bench-work
+	cmake --build --preset release --target wavspec-plot
+	bench/plot_vs_sox.sh build/bin/wavspec-plot build/bench-work
 
 clean:
 	rm -rf build build-native build-sanitize build-fuzz out

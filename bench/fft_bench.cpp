@@ -12,7 +12,7 @@
 #include "aligned_alloc.h"
 #include "fft.h"
 #include "fft_paths.h"
-#include "kernels.h"
+#include "weighting.h"
 #include "window.h"
 
 #ifdef WAVSPEC_HAVE_FFTW

@@ -7,7 +7,7 @@
 
 #include "fft.h"
 #include "fft_paths.h"
-#include "kernels.h"
+#include "weighting.h"
 #include "window.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Where the picture goes, and the one way wavspec-png ends on an error.
+// Where the picture goes, and the one way wavspec-plot ends on an error.
 //
 // A regular file (or a path where nothing stands yet) gets the picture by
 // rename from a temporary file beside it, made at the start (which is also
@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <string>
 
-// Prints "wavspec-png: message" on standard error, removes the temporary
+// Prints "wavspec-plot: message" on standard error, removes the temporary
 // file if there is one, and exits with status 1.
 [[noreturn]] void Die(const std::string& message);
 

@@ -1,4 +1,4 @@
-// wavspec-png's command line.
+// wavspec-plot's command line.
 #ifndef WAVSPEC_PICTURE_OPTIONS_H
 #define WAVSPEC_PICTURE_OPTIONS_H
 

@@ -13,7 +13,7 @@
 
 #include "destination.h"
 #include "fft.h"
-#include "spectra.h"
+#include "sources.h"
 #include "window.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# wavspec-png beside sox's spectrogram on a 100 MB 16-bit mono WAV (48 kHz,
+# wavspec-plot beside sox's spectrogram on a 100 MB 16-bit mono WAV (48 kHz,
 # about 17 minutes: a sweep over noise), both drawing a 2000 x 513 plot:
 #   sox in.wav -n spectrogram -x 2000 -y 513 -o sox.png
-#   wavspec-png --width 2000 --height 513 in.wav png.png   (N = 1024, hop 256)
+#   wavspec-plot --width 2000 --height 513 in.wav png.png   (N = 1024, hop 256)
 # The runs alternate, each on a fresh output (removed, synced and settled
 # outside the timing), with the input in the page cache. Prints each
 # program's median and spread and the ratio of the medians.
@@ -39,6 +39,6 @@ stats() {  # median, min, max of the arguments
 }
 read -r om omin omax <<<"$(stats "${ours[@]}")"
 read -r tm tmin tmax <<<"$(stats "${theirs[@]}")"
-printf 'wavspec-png  median %.3f s  (%.3f ... %.3f, %d runs)\n' "$om" "$omin" "$omax" "$runs"
+printf 'wavspec-plot  median %.3f s  (%.3f ... %.3f, %d runs)\n' "$om" "$omin" "$omax" "$runs"
 printf 'sox          median %.3f s  (%.3f ... %.3f, %d runs)\n' "$tm" "$tmin" "$tmax" "$runs"
 printf 'ratio        %.2f of sox'"'"'s time on %s usable cores\n' "$(awk -v a="$om" -v b="$tm" 'BEGIN {print a / b}')" "$(nproc)"

@@ -1,4 +1,4 @@
-#include "kernels.h"
+#include "weighting.h"
 
 
 #include "byte_order.h"

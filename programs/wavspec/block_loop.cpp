@@ -1,4 +1,4 @@
-#include "spectrum.h"
+#include "block_loop.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "byte_order.h"
 #include "fail.h"
 #include "fft.h"
-#include "kernels.h"
+#include "weighting.h"
 
 namespace {
 

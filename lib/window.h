@@ -1,4 +1,4 @@
-// The analysis window, shared by wavspec and wavspec-png.
+// The analysis window, shared by wavspec and wavspec-plot.
 #ifndef WAVSPEC_WINDOW_H
 #define WAVSPEC_WINDOW_H
 

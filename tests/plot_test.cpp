@@ -1,4 +1,4 @@
-// wavspec-png: where tones land, what levels read, which formats it takes,
+// wavspec-plot: where tones land, what levels read, which formats it takes,
 // what it refuses, and where the picture goes.
 #include <gtest/gtest.h>
 #include <cairo.h>
@@ -25,7 +25,7 @@
 
 namespace {
 
-const std::string kTool = WAVSPEC_PNG_EXE;
+const std::string kTool = WAVSPEC_PLOT_EXE;
 const std::string kProgram = WAVSPEC_EXE;
 
 // A decoded picture: brightness 0 ... 255 per pixel (grey, or the
@@ -378,10 +378,10 @@ TEST(Picture, SameBytesOnOneCoreAndOnMany) {
 TEST(Picture, HelpAndVersion) {
   RunResult r = RunProgram(kTool, {"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output.rfind("Usage: wavspec-png", 0), 0u);
+  EXPECT_EQ(r.output.rfind("Usage: wavspec-plot", 0), 0u);
   r = RunProgram(kTool, {"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "wavspec-png " WAVSPEC_VERSION "\nCopyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n");
+  EXPECT_EQ(r.output, "wavspec-plot " WAVSPEC_VERSION "\nCopyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n");
 }
 
 // --- Refusals -------------------------------------------------------------
@@ -415,7 +415,7 @@ TEST_P(RefusalTest, OneLineAndNothingLeftBehind) {
   }
   const RunResult r = RunProgram(kTool, args);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.errors.rfind("wavspec-png: ", 0), 0u) << r.errors;
+  EXPECT_EQ(r.errors.rfind("wavspec-plot: ", 0), 0u) << r.errors;
   EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
   EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
   EXPECT_EQ(ListFolder(dir.Path("")), (std::vector<std::string>{"folder", "in.spectrum", "in.wav", "notes.txt"}))
@@ -641,7 +641,7 @@ TEST(Picture, OutOfMemoryIsOneLine) {
     // AddressSanitizer warns about the refused allocation first.
     while (errors.rfind("==", 0) == 0) errors.erase(0, errors.find('\n') + 1);
   }
-  EXPECT_EQ(errors.rfind("wavspec-png: out of memory", 0), 0u) << errors;
+  EXPECT_EQ(errors.rfind("wavspec-plot: out of memory", 0), 0u) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"in.wav"});
 }

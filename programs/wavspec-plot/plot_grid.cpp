@@ -1,4 +1,4 @@
-#include "plot.h"
+#include "plot_grid.h"
 
 #include <algorithm>
 #include <cmath>

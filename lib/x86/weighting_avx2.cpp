@@ -2,7 +2,7 @@
 #include <immintrin.h>
 
 
-#include "kernels.h"
+#include "weighting.h"
 
 namespace {
 

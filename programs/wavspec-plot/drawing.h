@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "axes.h"
-#include "plot.h"
+#include "plot_grid.h"
 
 enum class FrequencyUnit { kHz, kBins };
 enum class TimeUnit { kSeconds, kRecords };

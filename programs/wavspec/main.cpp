@@ -15,7 +15,7 @@
 #include "aligned_alloc.h"
 #include "fail.h"
 #include "fft.h"
-#include "spectrum.h"
+#include "block_loop.h"
 #include "wave_header.h"
 
 #ifndef WAVSPEC_VERSION

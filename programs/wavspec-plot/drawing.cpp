@@ -1,4 +1,4 @@
-#include "render.h"
+#include "drawing.h"
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>

@@ -1,4 +1,4 @@
-// wavspec-png: a spectrogram of an audio file, or of a wavspec record file,
+// wavspec-plot: a spectrogram of an audio file, or of a wavspec record file,
 // as a PNG picture with axes, units and a dB colour bar.
 #include <sched.h>
 
@@ -13,9 +13,9 @@
 #include "destination.h"
 #include "fft.h"
 #include "options.h"
-#include "plot.h"
-#include "render.h"
-#include "spectra.h"
+#include "plot_grid.h"
+#include "drawing.h"
+#include "sources.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: wavspec-png [OPTIONS] INPUT IMAGE.png\n"
-    "       wavspec-png [OPTIONS] SPECTRUM POINTS IMAGE.png\n"
+    "Usage: wavspec-plot [OPTIONS] INPUT IMAGE.png\n"
+    "       wavspec-plot [OPTIONS] SPECTRUM POINTS IMAGE.png\n"
     "\n"
     "Draws a spectrogram as a PNG picture, with a time axis, a frequency axis and\n"
     "a colour bar in dB. INPUT is an audio file of any format libsndfile reads\n"
@@ -43,7 +43,7 @@ const char kUsage[] =
     "  --version      show the version and exit\n";
 
 const char kVersion[] =
-    "wavspec-png " WAVSPEC_VERSION "\n"
+    "wavspec-plot " WAVSPEC_VERSION "\n"
     "Copyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n";
 
 const int kMaxSide = 16384;  // pixels, either way

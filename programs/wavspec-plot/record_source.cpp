@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "destination.h"
-#include "spectra.h"
+#include "sources.h"
 
 namespace {
 

@@ -76,7 +76,7 @@ void CatchStoppingSignals() {
 
 void Die(const std::string& message) {
   RemoveTemporary();
-  std::fprintf(stderr, "wavspec-png: %s\n", message.c_str());
+  std::fprintf(stderr, "wavspec-plot: %s\n", message.c_str());
   std::exit(1);
 }
 

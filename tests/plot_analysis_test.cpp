@@ -1,4 +1,4 @@
-// wavspec-png's analysis is wavspec's: at hop = N on a mono 8- or 16-bit
+// wavspec-plot's analysis is wavspec's: at hop = N on a mono 8- or 16-bit
 // PCM WAV, every magnitude behind the picture is wavspec's record value
 // times the exact power of two that takes the file's units to full scale.
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fft.h"
-#include "spectra.h"
+#include "sources.h"
 #include "test_support.h"
 
 namespace {
