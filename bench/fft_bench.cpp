@@ -79,7 +79,7 @@ BENCHMARK_CAPTURE(BM_Transform, plain, RealTransformPlain)->Arg(64)->Arg(512)->A
 void BM_Blocks(benchmark::State& state, bool four) {
   const int n = static_cast<int>(state.range(0));
   PrepareFFT(static_cast<std::int16_t>(n));
-  const BlockKernels kernels = SelectBlockKernels();
+  const Weighting weighting = ChosenWeighting();
   std::vector<double> window(n);
   FillWindow(window.data(), n);
   std::vector<unsigned char> raw(8 * n);
@@ -90,11 +90,11 @@ void BM_Blocks(benchmark::State& state, bool four) {
   double* const out[4] = {records.data(), records.data() + n / 2, records.data() + n, records.data() + 3 * n / 2};
   for (auto _ : state) {
     if (four) {
-      kernels.window16x4(raw.data(), 2L * n, window.data(), memory.get(), n);
+      weighting.window16x4(raw.data(), 2L * n, window.data(), memory.get(), n);
       RealTransformMagnitudes4(memory.get(), out);
     } else {
       for (int b = 0; b < 4; b++) {
-        kernels.window16(raw.data() + 2L * n * b, window.data(), memory.get(), n);
+        weighting.window16(raw.data() + 2L * n * b, window.data(), memory.get(), n);
         RealTransformMagnitudes(memory.get(), out[b]);
       }
     }

@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndianHost = true;
+#else
+constexpr bool kLittleEndianHost = false;
+#endif
+
 inline std::uint32_t LoadLE32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -27,6 +33,14 @@ inline void StoreLE64(unsigned char* p, double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   for (int i = 0; i < 8; i++) p[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+inline double LoadLE64(const unsigned char* p) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; i++) bits |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
 
 #endif

@@ -58,16 +58,24 @@ void PreparePathTables() {
 
 }  // namespace
 
-void PrepareFFT(std::int16_t points) {
+FftShortage PrepareFFTTables(std::int16_t points) {
   HalfPoints = static_cast<std::int16_t>(points / 2);
 
   // A request for zero bytes (N = 1) counts as a failure.
   SineTable = HalfPoints > 0
-                  ? static_cast<double*>(std::malloc(HalfPoints * 2 * sizeof(double)))
+                  ? static_cast<double*>(std::malloc(static_cast<std::size_t>(HalfPoints) * 2 * sizeof(double)))
                   : nullptr;
-  if (SineTable == nullptr) FailAllocation("Error allocating memory for Sine table.");
-  BitReversed = static_cast<std::int16_t*>(std::malloc(HalfPoints * sizeof(std::int16_t)));
-  if (BitReversed == nullptr) FailAllocation("Error allocating memory for BitReversed.");
+  if (SineTable == nullptr) {
+    HalfPoints = 0;
+    return FftShortage::kSineTable;
+  }
+  BitReversed = static_cast<std::int16_t*>(std::malloc(static_cast<std::size_t>(HalfPoints) * sizeof(std::int16_t)));
+  if (BitReversed == nullptr) {
+    std::free(SineTable);
+    SineTable = nullptr;
+    HalfPoints = 0;
+    return FftShortage::kBitReversed;
+  }
 
   // Bits of i are visited from the highest down; each set bit's contribution
   // is halved once for every later step, which reverses the low bits of i
@@ -87,6 +95,15 @@ void PrepareFFT(std::int16_t points) {
   }
 
   PreparePathTables();
+  return FftShortage::kNone;
+}
+
+void PrepareFFT(std::int16_t points) {
+  switch (PrepareFFTTables(points)) {
+    case FftShortage::kNone: return;
+    case FftShortage::kSineTable: FailAllocation("Error allocating memory for Sine table.");
+    case FftShortage::kBitReversed: FailAllocation("Error allocating memory for BitReversed.");
+  }
 }
 
 void RealTransform(double* block) { ActiveTransform(block); }

@@ -31,8 +31,16 @@ extern std::int16_t* BitReversed;
 // HalfPoints pairs (-sin, -cos) of 2*pi*r/N, pair p holding r = bit-reversed p.
 extern double* SineTable;
 
-// Builds the tables for N points. Ends the process on failure.
+// Builds the tables for N points. When a table cannot be allocated, prints
+// "Error allocating memory for Sine table." or "... for BitReversed." on
+// standard output and ends the process with status 1.
 void PrepareFFT(std::int16_t points);
+
+// PrepareFFT for callers that report a failure in their own words: the
+// table that could not be had, or kNone. After a failure nothing is held
+// and HalfPoints is 0, as after ReleaseFFT.
+enum class FftShortage { kNone, kSineTable, kBitReversed };
+FftShortage PrepareFFTTables(std::int16_t points);
 
 // Transforms N = 2 * HalfPoints doubles in place (see the contract above).
 void RealTransform(double* block);

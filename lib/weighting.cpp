@@ -1,6 +1,5 @@
 #include "weighting.h"
 
-
 #include "byte_order.h"
 #include "code_path.h"
 
@@ -26,11 +25,11 @@ void Window16x4(const unsigned char* raw16, long stride, const double* window, d
 
 }  // namespace
 
-BlockKernels PlainBlockKernels() { return {Window8, Window16, Window8x4, Window16x4}; }
+Weighting PlainWeighting() { return {Window8, Window16, Window8x4, Window16x4}; }
 
-BlockKernels SelectBlockKernels() {
+Weighting ChosenWeighting() {
 #ifdef WAVSPEC_HAVE_AVX2
-  if (ChosenCodePath() == CodePath::kAvx2) return Avx2BlockKernels();
+  if (ChosenCodePath() == CodePath::kAvx2) return Avx2Weighting();
 #endif
-  return PlainBlockKernels();
+  return PlainWeighting();
 }

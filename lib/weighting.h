@@ -1,13 +1,12 @@
-// The block loop's per-sample work, with a plain version and, where the CPU
+// Samples into weighted blocks: each sample converted to a double and
+// multiplied by its window weight, with a plain version and, where the CPU
 // has it, an AVX2 one. Both give the same bits: conversions from integers
 // are exact, and each value sees the same subtract and multiply. (The
 // magnitudes belong to the engine: RealTransformMagnitudes.)
-#ifndef WAVSPEC_KERNELS_H
-#define WAVSPEC_KERNELS_H
+#ifndef WAVSPEC_WEIGHTING_H
+#define WAVSPEC_WEIGHTING_H
 
-#include <cstdint>
-
-struct BlockKernels {
+struct Weighting {
   // samples[i] = (raw8[i] - 128.0) * window[i], bytes taken as unsigned.
   void (*window8)(const unsigned char* raw8, const double* window, double* samples, int points);
   // samples[i] = raw16[i] * window[i], raw16 holding signed little-endian 16-bit words.
@@ -19,12 +18,12 @@ struct BlockKernels {
   void (*window16x4)(const unsigned char* raw16, long stride, const double* window, double* lanes, int points);
 };
 
-// The kernels of the chosen code path (code_path.h).
-BlockKernels SelectBlockKernels();
+// The weighting of the chosen code path (code_path.h).
+Weighting ChosenWeighting();
 
-BlockKernels PlainBlockKernels();
+Weighting PlainWeighting();
 #ifdef WAVSPEC_HAVE_AVX2
-BlockKernels Avx2BlockKernels();
+Weighting Avx2Weighting();
 #endif
 
 #endif

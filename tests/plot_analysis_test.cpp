@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fft.h"
+#include "options.h"
+#include "plan.h"
 #include "sources.h"
 #include "test_support.h"
 
@@ -46,14 +48,16 @@ TEST_P(AnalysisTest, MagnitudesAreWavspecsBitForBit) {
 
   Options options;
   options.input = wav;
+  options.image = dir.Path("out.png");
   options.points = c.points;
   options.hop = c.points;
-  const std::unique_ptr<Spectra> spectra = OpenAudio(options);
-  ASSERT_EQ(spectra->Info().blocks, 7);
+  const std::unique_ptr<SpectrumSource> source = OpenAudio(options);
+  const Plan plan = MakePlan(options, source->Facts());
+  ASSERT_EQ(plan.blocks, 7);
   const double scale = c.bits == 8 ? 128.0 : 32768.0;
   long seen = 0;
   PrepareFFT(static_cast<std::int16_t>(c.points));
-  const std::string error = spectra->Run(0, 7, [&](int panel, long block, const double* magnitudes) {
+  const std::string error = source->Stream(plan, 0, 7, [&](int panel, long block, const double* magnitudes) {
     ASSERT_EQ(panel, 0);
     for (int k = 0; k < bins; k++) {
       double expected;

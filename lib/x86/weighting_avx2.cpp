@@ -1,6 +1,5 @@
-// AVX2 versions of the block kernels, compiled with -mavx2 -mno-fma.
+// AVX2 versions of the weighting, compiled with -mavx2 -mno-fma.
 #include <immintrin.h>
-
 
 #include "weighting.h"
 
@@ -84,4 +83,4 @@ void Window16x4(const unsigned char* raw16, long stride, const double* window, d
 
 }  // namespace
 
-BlockKernels Avx2BlockKernels() { return {Window8, Window16, Window8x4, Window16x4}; }
+Weighting Avx2Weighting() { return {Window8, Window16, Window8x4, Window16x4}; }

@@ -1,8 +1,8 @@
 // Tick values and labels for the picture's axes: round values ("nice
 // numbers", 1, 2 or 5 times a power of ten), and the mapping between a
 // value and a position along an axis.
-#ifndef WAVSPEC_PICTURE_AXES_H
-#define WAVSPEC_PICTURE_AXES_H
+#ifndef WAVSPEC_PLOT_AXES_H
+#define WAVSPEC_PLOT_AXES_H
 
 #include <string>
 #include <vector>

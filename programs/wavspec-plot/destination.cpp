@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fail.h"
+
 namespace {
 
 // The temporary file's name, for the signal handler (no allocation there).
@@ -74,12 +76,6 @@ void CatchStoppingSignals() {
 
 }  // namespace
 
-void Die(const std::string& message) {
-  RemoveTemporary();
-  std::fprintf(stderr, "wavspec-plot: %s\n", message.c_str());
-  std::exit(1);
-}
-
 void OpenDestination(const std::string& image, const std::string& input) {
   struct stat inputInfo, imageInfo;
   const bool imageExists = stat(image.c_str(), &imageInfo) == 0;
@@ -99,6 +95,7 @@ void OpenDestination(const std::string& image, const std::string& input) {
   InPlace = imageExists && imageInfo.st_nlink > 1;
   if (Target.size() > PATH_MAX) Die("cannot write " + image + ": " + Reason(ENAMETOOLONG));
   std::snprintf(TemporaryPath, sizeof TemporaryPath, "%s.XXXXXX", Target.c_str());
+  AtFailure(RemoveTemporary);
   CatchStoppingSignals();
   // Blocked while the name is made, so that a signal cannot fall between
   // the file's creation and HaveTemporary.

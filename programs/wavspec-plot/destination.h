@@ -1,4 +1,4 @@
-// Where the picture goes, and the one way wavspec-plot ends on an error.
+// Where the picture goes.
 //
 // A regular file (or a path where nothing stands yet) gets the picture by
 // rename from a temporary file beside it, made at the start (which is also
@@ -8,19 +8,15 @@
 // overwritten in place once the picture is complete, so the links stay. A
 // character device or FIFO (/dev/stdout on a pipe) is written straight
 // into. Directories and other special files are refused.
-#ifndef WAVSPEC_PICTURE_DESTINATION_H
-#define WAVSPEC_PICTURE_DESTINATION_H
+#ifndef WAVSPEC_PLOT_DESTINATION_H
+#define WAVSPEC_PLOT_DESTINATION_H
 
 #include <cstddef>
 #include <string>
 
-// Prints "wavspec-plot: message" on standard error, removes the temporary
-// file if there is one, and exits with status 1.
-[[noreturn]] void Die(const std::string& message);
-
 // Refuses an image path that leads to the input's own file, then prepares
-// the destination as above. SIGINT, SIGTERM and SIGHUP remove the temporary
-// file from then on.
+// the destination as above. From then on Die, SIGINT, SIGTERM and SIGHUP
+// remove the temporary file.
 void OpenDestination(const std::string& image, const std::string& input);
 
 // Appends bytes of the picture; false on a write error (errno tells).

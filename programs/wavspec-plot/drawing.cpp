@@ -13,16 +13,12 @@
 #include <vector>
 
 #include "destination.h"
+#include "fail.h"
+#include "layout.h"
+#include "plan.h"
+#include "plot_grid.h"
 
 namespace {
-
-const char kFont[] = "DejaVu Sans";
-const double kLabelSize = 13;
-const double kTitleSize = 15;
-const double kTick = 5;        // tick length, pixels
-const double kPadding = 12;    // around the whole picture
-const double kBarWidth = 16;
-const int kMaxSurface = 32767;  // cairo's limit on either side
 
 struct Rgb {
   unsigned char r, g, b;
@@ -63,43 +59,21 @@ int PaletteIndex(double fraction) { return static_cast<int>(std::lround(fraction
 std::uint32_t Pixel(Rgb c) { return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b; }
 
 // The panel's magnitudes into the surface at (x0, y0).
-void FillPlot(cairo_surface_t* surface, int x0, int y0, const Drawing& d, int panel, const std::array<Rgb, 256>& palette) {
+void FillPlot(cairo_surface_t* surface, int x0, int y0, const Plan& p, const PlotGrid& grid, double reference,
+              int panel, const std::array<Rgb, 256>& palette) {
   cairo_surface_flush(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   const bool a8 = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8;
-  const PlotGrid& grid = *d.grid;
-  for (int y = 0; y < grid.Height(); y++) {
-    unsigned char* row = data + static_cast<std::size_t>(y0 + y) * stride;
-    for (int x = 0; x < grid.Width(); x++) {
-      const int index = PaletteIndex(LevelFraction(grid.At(panel, x, y), d.reference, d.range));
+  for (int y = 0; y < p.height; y++) {
+    unsigned char* row = data + static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(stride);
+    for (int x = 0; x < p.width; x++) {
+      const int index = PaletteIndex(LevelFraction(grid.At(panel, x, y), reference, p.range));
       if (a8) row[x0 + x] = static_cast<unsigned char>(index);
-      else reinterpret_cast<std::uint32_t*>(row)[x0 + x] = Pixel(palette[index]);
+      else reinterpret_cast<std::uint32_t*>(row)[x0 + x] = Pixel(palette[static_cast<std::size_t>(index)]);
     }
   }
   cairo_surface_mark_dirty(surface);
-}
-
-void SetFont(cairo_t* cr, double size) {
-  cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, size);
-}
-
-double TextWidth(cairo_t* cr, const std::string& text) {
-  cairo_text_extents_t extents;
-  cairo_text_extents(cr, text.c_str(), &extents);
-  return extents.x_advance;
-}
-
-struct FontSize {
-  double ascent, descent;
-  double Height() const { return ascent + descent; }
-};
-
-FontSize Measure(cairo_t* cr) {
-  cairo_font_extents_t extents;
-  cairo_font_extents(cr, &extents);
-  return {extents.ascent, extents.descent};
 }
 
 // Text with its left, centre or right (align 0, 0.5, 1) at x and its
@@ -119,122 +93,38 @@ void ShowTextUpwards(cairo_t* cr, const std::string& text, double x, double y) {
   cairo_restore(cr);
 }
 
-// Bins and records are counted: only the ticks at whole numbers.
-std::vector<Tick> WholeTicks(std::vector<Tick> ticks) {
-  ticks.erase(std::remove_if(ticks.begin(), ticks.end(), [](const Tick& t) { return t.value != std::floor(t.value); }),
-              ticks.end());
-  return ticks;
-}
-
-std::vector<Tick> FrequencyTicks(const Drawing& d, double minSpacing) {
-  if (d.frequencyUnit == FrequencyUnit::kBins) return WholeTicks(LinearTicks(d.frequency, minSpacing));
-  // Labels on a log axis stand at uneven steps, so they may come closer.
-  if (d.frequency.log) return LogTicks(d.frequency, minSpacing / 2);
-  return LinearTicks(d.frequency, minSpacing, d.frequency.hi > 2000 ? 1000 : 1);
-}
-
-std::string FrequencyTitle(const Drawing& d) {
-  if (d.frequencyUnit == FrequencyUnit::kBins) return "Frequency bin";
-  if (!d.frequency.log && d.frequency.hi > 2000) return "Frequency (kHz)";
-  return "Frequency (Hz)";
-}
-
-std::vector<Tick> TimeAxisTicks(const Drawing& d, double minSpacing) {
-  if (d.timeUnit == TimeUnit::kRecords) return WholeTicks(LinearTicks(d.time, minSpacing));
-  return TimeTicks(d.time, minSpacing);
-}
-
-std::string TimeTitle(const Drawing& d) {
-  return d.timeUnit == TimeUnit::kRecords ? "Record" : TimeAxisTitle(d.time);
-}
-
-Scale LevelScale(const Drawing& d, double pixels) { return Scale{-d.range, 0, pixels}; }
-
-struct Layout {
-  double left, top, panelGap, bottom, right;
-  int width, height;
-  std::vector<Tick> frequencyTicks, timeTicks, levelTicks;
-  double barHeight;
-  double PanelTop(int panel, int plotHeight) const { return top + panel * (plotHeight + panelGap); }
-};
-
-Layout Arrange(cairo_t* cr, const Drawing& d) {
-  const PlotGrid& grid = *d.grid;
-  Layout l;
-  SetFont(cr, kLabelSize);
-  const FontSize label = Measure(cr);
-  const int panels = grid.Panels();
-  const bool named = panels > 1;
-
-  l.frequencyTicks = FrequencyTicks(d, 2.2 * label.Height());
-  double widest = 0;
-  for (const Tick& t : l.frequencyTicks) widest = std::max(widest, TextWidth(cr, t.label));
-
-  // Time labels at least their own width and a gap apart.
-  double spacing = 60;
-  for (int attempt = 0; attempt < 3; attempt++) {
-    l.timeTicks = TimeAxisTicks(d, spacing);
-    double w = 0;
-    for (const Tick& t : l.timeTicks) w = std::max(w, TextWidth(cr, t.label));
-    if (w + 16 <= spacing) break;
-    spacing = w + 16;
-  }
-
-  l.panelGap = named ? std::round(label.Height() + 10) : 0;
-  l.barHeight = panels * grid.Height() + (panels - 1) * l.panelGap;
-  l.levelTicks = LinearTicks(LevelScale(d, l.barHeight), std::max(2.6 * label.Height(), l.barHeight / 13));
-  double widestLevel = 0;
-  for (const Tick& t : l.levelTicks) widestLevel = std::max(widestLevel, TextWidth(cr, t.label));
-
-  SetFont(cr, kTitleSize);
-  const FontSize title = Measure(cr);
-  l.left = kPadding + label.Height() + 10 + widest + 4 + kTick;
-  l.top = kPadding + title.Height() + 10 + (named ? l.panelGap : 0);
-  l.bottom = kTick + 4 + label.Height() + 8 + label.Height() + kPadding;
-  l.right = 20 + kBarWidth + kTick + 4 + widestLevel + 10 + label.Height() + kPadding;
-  const double width = std::ceil(l.left + grid.Width() + l.right);
-  const double height = std::ceil(l.top + l.barHeight + l.bottom);
-  if (width > kMaxSurface || height > kMaxSurface)
-    Die("the picture would be " + std::to_string(static_cast<long>(width)) + " x " +
-        std::to_string(static_cast<long>(height)) + " pixels, more than 32767 either way: lower --width or --height, or pick a --channel");
-  l.width = static_cast<int>(width);
-  l.height = static_cast<int>(height);
-  // Whole pixels, so that lines and the plot's own pixels meet exactly.
-  l.left = std::round(l.left);
-  l.top = std::round(l.top);
-  return l;
-}
-
-void DrawFrequencyAxis(cairo_t* cr, const Drawing& d, const Layout& l, double panelTop) {
-  const int h = d.grid->Height();
+void DrawFrequencyAxis(cairo_t* cr, const Plan& p, double panelTop) {
+  const Layout& l = p.layout;
+  const int h = p.height;
   SetFont(cr, kLabelSize);
   for (const Tick& t : l.frequencyTicks) {
-    const double y = std::round(panelTop + h - d.frequency.Position(t.value)) + 0.5;
+    const double y = std::round(panelTop + h - p.frequency.Position(t.value)) + 0.5;
     cairo_move_to(cr, l.left - kTick, y);
     cairo_line_to(cr, l.left, y);
     cairo_stroke(cr);
     ShowText(cr, t.label, l.left - kTick - 4, y, 1);
   }
-  ShowTextUpwards(cr, FrequencyTitle(d), kPadding + Measure(cr).Height() / 2, panelTop + h / 2.0);
+  ShowTextUpwards(cr, FrequencyTitle(p), kPadding + Measure(cr).Height() / 2, panelTop + h / 2.0);
 }
 
-void DrawTimeAxis(cairo_t* cr, const Drawing& d, const Layout& l, double plotBottom) {
+void DrawTimeAxis(cairo_t* cr, const Plan& p, double plotBottom) {
+  const Layout& l = p.layout;
   SetFont(cr, kLabelSize);
   const FontSize label = Measure(cr);
   for (const Tick& t : l.timeTicks) {
-    const double x = std::round(l.left + d.time.Position(t.value)) + 0.5;
+    const double x = std::round(l.left + p.time.Position(t.value)) + 0.5;
     cairo_move_to(cr, x, plotBottom);
     cairo_line_to(cr, x, plotBottom + kTick);
     cairo_stroke(cr);
     ShowText(cr, t.label, x, plotBottom + kTick + 4 + label.Height() / 2, 0.5);
   }
-  ShowText(cr, TimeTitle(d), l.left + d.grid->Width() / 2.0,
-           plotBottom + kTick + 4 + label.Height() + 8 + label.Height() / 2, 0.5);
+  ShowText(cr, TimeTitle(p), l.left + p.width / 2.0, plotBottom + kTick + 4 + label.Height() + 8 + label.Height() / 2,
+           0.5);
 }
 
-void DrawColourBar(cairo_t* cr, cairo_surface_t* surface, const Drawing& d, const Layout& l,
-                   const std::array<Rgb, 256>& palette) {
-  const int x0 = static_cast<int>(l.left) + d.grid->Width() + 20;
+void DrawColourBar(cairo_t* cr, cairo_surface_t* surface, const Plan& p, const std::array<Rgb, 256>& palette) {
+  const Layout& l = p.layout;
+  const int x0 = static_cast<int>(l.left) + p.width + 20;
   const int y0 = static_cast<int>(l.top);
   const int rows = static_cast<int>(std::round(l.barHeight));
   cairo_surface_flush(surface);
@@ -243,15 +133,15 @@ void DrawColourBar(cairo_t* cr, cairo_surface_t* surface, const Drawing& d, cons
   for (int r = 0; r < rows; r++) {
     // Row r shows the level at its centre, 0 dB at the top.
     const double fraction = 1 - (r + 0.5) / rows;
-    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y0 + r) * stride);
-    for (int x = 0; x < kBarWidth; x++) row[x0 + x] = Pixel(palette[PaletteIndex(fraction)]);
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y0 + r) * static_cast<std::size_t>(stride));
+    for (int x = 0; x < kBarWidth; x++) row[x0 + x] = Pixel(palette[static_cast<std::size_t>(PaletteIndex(fraction))]);
   }
   cairo_surface_mark_dirty(surface);
   cairo_rectangle(cr, x0 - 0.5, y0 - 0.5, kBarWidth + 1, rows + 1);
   cairo_stroke(cr);
 
   SetFont(cr, kLabelSize);
-  const Scale levels = LevelScale(d, rows);
+  const Scale levels = LevelScale(p, rows);
   const double right = x0 + kBarWidth;
   for (const Tick& t : l.levelTicks) {
     const double y = std::round(y0 + rows - levels.Position(t.value)) + 0.5;
@@ -260,12 +150,12 @@ void DrawColourBar(cairo_t* cr, cairo_surface_t* surface, const Drawing& d, cons
     cairo_stroke(cr);
     ShowText(cr, t.label, right + kTick + 4, y, 0);
   }
-  ShowTextUpwards(cr, "Level (" + d.levelUnit + ")", l.width - kPadding - Measure(cr).Height() / 2, y0 + rows / 2.0);
+  ShowTextUpwards(cr, "Level (" + p.levelUnit + ")", l.width - kPadding - Measure(cr).Height() / 2, y0 + rows / 2.0);
 }
 
-void DrawTitle(cairo_t* cr, const Drawing& d) {
+void DrawTitle(cairo_t* cr, const Plan& p) {
   SetFont(cr, kTitleSize);
-  ShowText(cr, d.title, kPadding, kPadding + Measure(cr).Height() / 2, 0);
+  ShowText(cr, p.title, kPadding, kPadding + Measure(cr).Height() / 2, 0);
 }
 
 void Check(cairo_status_t status) {
@@ -303,6 +193,8 @@ void WritePng(cairo_surface_t* surface) {
   if (png == nullptr || info == nullptr) Die("out of memory");
   if (setjmp(png_jmpbuf(png)) != 0) {
     png_destroy_write_struct(&png, &info);
+    // libpng says "Out of memory" (or "... out of memory ...") when an allocation fails.
+    if (error.find("ut of memory") != std::string::npos) Die("out of memory");
     Die("cannot write the image: " + error);
   }
   png_set_write_fn(png, nullptr, PngWrite, PngFlush);
@@ -339,29 +231,24 @@ double LevelFraction(double magnitude, double reference, double range) {
   return std::fmin(1.0, std::fmax(0.0, (db + range) / range));
 }
 
-void DrawPicture(const Drawing& d) {
-  const PlotGrid& grid = *d.grid;
-  const std::array<Rgb, 256> palette = Palette(d.gray);
+void DrawPicture(const Plan& p, const PlotGrid& grid) {
+  const std::array<Rgb, 256> palette = Palette(p.gray);
+  // A full-scale sine at a bin centre reads 0.42: that is 0 dBFS.
+  const double reference = p.fullScale ? 0.42 : grid.Largest();
 
-  if (d.bare) {
+  if (p.bare) {
     // Panels stacked without gaps; a grey picture is one channel.
-    const long height = static_cast<long>(grid.Height()) * grid.Panels();
-    if (height > kMaxSurface) Die("the picture would be taller than 32767 pixels: lower --height or pick a --channel");
-    cairo_surface_t* surface = cairo_image_surface_create(d.gray ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_RGB24, grid.Width(),
-                                                          static_cast<int>(height));
+    cairo_surface_t* surface = cairo_image_surface_create(p.gray ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_RGB24, p.width,
+                                                          p.height * p.Panels());
     Check(cairo_surface_status(surface));
-    for (int p = 0; p < grid.Panels(); p++) FillPlot(surface, 0, p * grid.Height(), d, p, palette);
+    for (int panel = 0; panel < p.Panels(); panel++)
+      FillPlot(surface, 0, panel * p.height, p, grid, reference, panel, palette);
     WritePng(surface);
     cairo_surface_destroy(surface);
     return;
   }
 
-  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-  cairo_t* measure = cairo_create(scratch);
-  const Layout l = Arrange(measure, d);
-  cairo_destroy(measure);
-  cairo_surface_destroy(scratch);
-
+  const Layout& l = p.layout;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, l.width, l.height);
   Check(cairo_surface_status(surface));
   cairo_t* cr = cairo_create(surface);
@@ -370,20 +257,20 @@ void DrawPicture(const Drawing& d) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_set_line_width(cr, 1);
 
-  DrawTitle(cr, d);
-  for (int p = 0; p < grid.Panels(); p++) {
-    const double top = l.PanelTop(p, grid.Height());
-    FillPlot(surface, static_cast<int>(l.left), static_cast<int>(top), d, p, palette);
-    cairo_rectangle(cr, l.left - 0.5, top - 0.5, grid.Width() + 1, grid.Height() + 1);
+  DrawTitle(cr, p);
+  for (int panel = 0; panel < p.Panels(); panel++) {
+    const double top = l.PanelTop(panel, p.height);
+    FillPlot(surface, static_cast<int>(l.left), static_cast<int>(top), p, grid, reference, panel, palette);
+    cairo_rectangle(cr, l.left - 0.5, top - 0.5, p.width + 1, p.height + 1);
     cairo_stroke(cr);
-    DrawFrequencyAxis(cr, d, l, top);
-    if (grid.Panels() > 1) {
+    DrawFrequencyAxis(cr, p, top);
+    if (p.Panels() > 1) {
       SetFont(cr, kLabelSize);
-      ShowText(cr, d.panelNames[p], l.left, top - l.panelGap / 2, 0);
+      ShowText(cr, p.panelNames[static_cast<std::size_t>(panel)], l.left, top - l.panelGap / 2, 0);
     }
   }
-  DrawTimeAxis(cr, d, l, l.top + l.barHeight);
-  DrawColourBar(cr, surface, d, l, palette);
+  DrawTimeAxis(cr, p, l.top + l.barHeight);
+  DrawColourBar(cr, surface, p, palette);
   Check(cairo_status(cr));
   cairo_destroy(cr);
   WritePng(surface);

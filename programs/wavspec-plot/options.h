@@ -1,8 +1,11 @@
-// wavspec-plot's command line.
-#ifndef WAVSPEC_PICTURE_OPTIONS_H
-#define WAVSPEC_PICTURE_OPTIONS_H
+// wavspec-plot's command line: what the user typed, each value checked on
+// its own. What follows from the values together and from the input is
+// the plan's (plan.h).
+#ifndef WAVSPEC_PLOT_OPTIONS_H
+#define WAVSPEC_PLOT_OPTIONS_H
 
 #include <string>
+#include <vector>
 
 struct Options {
   // What to draw: an audio file (any format libsndfile reads), or a wavspec
@@ -12,8 +15,8 @@ struct Options {
   std::string image;
 
   int points = 1024;  // N, a power of two 2 ... 4096
-  int hop = 0;        // samples between block starts, 1 ... N (0: N/4)
   bool pointsGiven = false;
+  int hop = 0;        // samples between block starts, 1 ... 4096 (0: not given)
 
   int width = 1200;  // of the plot area, in pixels
   int height = 480;
@@ -22,9 +25,9 @@ struct Options {
   bool log = false;   // logarithmic frequency axis
   double fmin = -1;   // Hz; below 0: not given
   double fmax = -1;
-  double range = 0;   // dB shown below 0 dB (0: 120 for audio, 80 for records)
+  double range = 0;   // dB shown below 0 dB (0: not given)
   int channel = 0;    // 1-based; 0: every channel, a panel each
-  double rate = 0;    // Hz, for record files (0: axes in bins and records)
+  double rate = 0;    // Hz, for record files (0: not given)
   bool gray = false;
   bool bare = false;
 };
@@ -32,5 +35,8 @@ struct Options {
 // Parses argv; prints the help or the version and exits 0 when asked, and
 // ends with one line on standard error and status 1 on a bad command line.
 Options ParseOptions(int argc, char** argv);
+
+// The long options, as the help lists them (for the documentation's tests).
+std::vector<std::string> LongOptionNames();
 
 #endif

@@ -1,68 +1,58 @@
-// wavspec record files: N/2 little-endian doubles per record, read once in
-// large pieces, every value checked.
+// wavspec record files (record_format.h), read once in large pieces, every
+// value checked.
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "destination.h"
+#include "fail.h"
+#include "options.h"
+#include "plan.h"
+#include "record_format.h"
 #include "sources.h"
 
 namespace {
 
 const long kPieceBytes = 1 << 20;
 
-class RecordSpectra : public Spectra {
+class RecordSource : public SpectrumSource {
  public:
-  explicit RecordSpectra(const Options& options) : path_(options.input) {
+  explicit RecordSource(const Options& options) : path_(options.input) {
     file_ = std::fopen(path_.c_str(), "rb");
     struct stat info;
     if (file_ == nullptr || fstat(fileno(file_), &info) != 0) Die("cannot read " + path_ + ": " + std::strerror(errno));
     if (!S_ISREG(info.st_mode)) Die(path_ + " is not a regular file");
     if (info.st_size == 0) Die(path_ + " is empty");
-    bins_ = options.points / 2;
-    const long recordBytes = 8L * bins_;
-    if (info.st_size % recordBytes != 0)
-      Die(path_ + " holds " + std::to_string(info.st_size) + " bytes, not a whole number of " + std::to_string(bins_) +
-          "-value records (" + std::to_string(recordBytes) + " bytes each): is POINTS right?");
-    info_.points = options.points;
-    info_.hop = options.points;
-    info_.rate = options.rate;
-    info_.blocks = info.st_size / recordBytes;
-    info_.frames = info_.blocks * options.points;
-    info_.channels = {1};
+    facts_.rate = options.rate;
+    facts_.bytes = info.st_size;
   }
-  ~RecordSpectra() override { std::fclose(file_); }
-  RecordSpectra(const RecordSpectra&) = delete;
-  RecordSpectra& operator=(const RecordSpectra&) = delete;
+  ~RecordSource() override { std::fclose(file_); }
+  RecordSource(const RecordSource&) = delete;
+  RecordSource& operator=(const RecordSource&) = delete;
 
-  const SpectraInfo& Info() const override { return info_; }
+  const SourceFacts& Facts() const override { return facts_; }
 
-  std::string Run(long, long, const RecordSink& sink) override {
-    const std::size_t recordBytes = 8 * static_cast<std::size_t>(bins_);
+  std::string Stream(const Plan& plan, long, long, const RecordSink& sink) override {
+    const int bins = RecordValues(plan.points);
+    const std::size_t recordBytes = static_cast<std::size_t>(RecordBytes(plan.points));
     const long perPiece = std::max(1L, kPieceBytes / static_cast<long>(recordBytes));
-    std::vector<unsigned char> bytes(recordBytes * perPiece);
-    std::vector<double> values(bins_);
-    for (long record = 0; record < info_.blocks;) {
-      const long count = std::min(perPiece, info_.blocks - record);
-      if (std::fread(bytes.data(), recordBytes, count, file_) != static_cast<std::size_t>(count))
+    std::vector<unsigned char> bytes(recordBytes * static_cast<std::size_t>(perPiece));
+    std::vector<double> values(static_cast<std::size_t>(bins));
+    for (long record = 0; record < plan.blocks;) {
+      const long count = std::min(perPiece, plan.blocks - record);
+      if (std::fread(bytes.data(), recordBytes, static_cast<std::size_t>(count), file_) != static_cast<std::size_t>(count))
         return "cannot read " + path_ + ": it changed while being read";
       for (long r = 0; r < count; r++, record++) {
-        const unsigned char* p = bytes.data() + r * recordBytes;
-        for (int k = 0; k < bins_; k++) {
-          std::uint64_t bits = 0;
-          for (int b = 0; b < 8; b++) bits |= static_cast<std::uint64_t>(p[8 * k + b]) << (8 * b);
-          double v;
-          std::memcpy(&v, &bits, sizeof v);
+        DecodeRecord(bytes.data() + static_cast<std::size_t>(r) * recordBytes, bins, values.data());
+        for (int k = 0; k < bins; k++) {
+          const double v = values[static_cast<std::size_t>(k)];
           if (!(v >= 0) || !std::isfinite(v))
             return path_ + " holds a negative or non-finite value (record " + std::to_string(record) + ", bin " +
                    std::to_string(k) + "): not a wavspec record file?";
-          values[k] = v;
         }
         sink(0, record, values.data());
       }
@@ -73,10 +63,9 @@ class RecordSpectra : public Spectra {
  private:
   std::string path_;
   std::FILE* file_ = nullptr;
-  int bins_ = 0;
-  SpectraInfo info_;
+  SourceFacts facts_;
 };
 
 }  // namespace
 
-std::unique_ptr<Spectra> OpenRecords(const Options& options) { return std::make_unique<RecordSpectra>(options); }
+std::unique_ptr<SpectrumSource> OpenRecords(const Options& options) { return std::make_unique<RecordSource>(options); }

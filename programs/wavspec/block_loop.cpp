@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "aligned_alloc.h"
-#include "byte_order.h"
 #include "fail.h"
 #include "fft.h"
+#include "record_format.h"
 #include "weighting.h"
 
 namespace {
@@ -21,12 +21,6 @@ namespace {
 // Input is read, and output written, in pieces of about this many bytes.
 const long kChunkBytes = 256 * 1024;
 const long kPage = 4096;  // bytes
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-const bool kLittleEndianHost = true;
-#else
-const bool kLittleEndianHost = false;
-#endif
 
 void WriteAll(std::FILE* output, const unsigned char* bytes, std::size_t count) {
   if (count > 0 && std::fwrite(bytes, 1, count, output) != count)
@@ -78,9 +72,9 @@ long ReserveRecords(std::FILE* input, std::FILE* output, long blocks, long block
 
 void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveData& data,
                   const double* window, double* samples, double* magnitudes) {
-  const int bins = points / 2;
+  const int bins = RecordValues(points);
   const long blockBytes = static_cast<long>(points) * (data.bits / 8);
-  const long recordBytes = static_cast<long>(bins) * 8;
+  const long recordBytes = RecordBytes(points);
   const long blocksPerChunk = blockBytes < kChunkBytes ? kChunkBytes / blockBytes : 1;
   // Each input byte lands in `raw` at its file offset less the data's start
   // and a whole number of chunks; output bytes leave `records` for offsets
@@ -90,11 +84,12 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
   const PlacedBuffer raw = PlaceBuffer(blocksPerChunk * blockBytes, dataStart < 0 ? 0 : static_cast<long>(dataStart % kPage));
   const PlacedBuffer records = PlaceBuffer(blocksPerChunk * recordBytes, 0);
 
-  const BlockKernels kernels = SelectBlockKernels();
-  const auto weigh = data.bits == 8 ? kernels.window8 : kernels.window16;
-  const auto weighFour = data.bits == 8 ? kernels.window8x4 : kernels.window16x4;
-  // Four blocks in the lanes of the vectors, where that is faster.
-  const bool byFour = FourBlocksAtOnce() && kLittleEndianHost;
+  const Weighting weighting = ChosenWeighting();
+  const auto weigh = data.bits == 8 ? weighting.window8 : weighting.window16;
+  const auto weighFour = data.bits == 8 ? weighting.window8x4 : weighting.window16x4;
+  // Four blocks in the lanes of the vectors, where that is faster; their
+  // magnitudes go straight into the records.
+  const bool byFour = FourBlocksAtOnce() && kRecordIsNative;
   const std::unique_ptr<double[], decltype(&std::free)> lanes(
       byFour ? static_cast<double*>(AllocateAligned(4 * static_cast<std::size_t>(points) * sizeof(double))) : nullptr,
       std::free);
@@ -124,13 +119,13 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
     for (; block < full; block++) {
       weigh(raw.start + block * blockBytes, window, samples, points);
       unsigned char* record = records.start + block * recordBytes;
-      if (kLittleEndianHost) {
+      if (kRecordIsNative) {
         // The record buffer is aligned and records are whole doubles, so
         // the magnitudes can go there as they are.
         RealTransformMagnitudes(samples, reinterpret_cast<double*>(record));
       } else {
         RealTransformMagnitudes(samples, magnitudes);
-        for (int k = 0; k < bins; k++) StoreLE64(record + 8 * k, magnitudes[k]);
+        EncodeRecord(magnitudes, bins, record);
       }
     }
     WriteAll(output, records.start, full * recordBytes);

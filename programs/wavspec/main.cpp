@@ -159,7 +159,7 @@ void KeepMessagesOutOfTheOutput(int outputFd) {
   }
 }
 
-int Run(int argc, char** argv) {
+int RunWavspec(int argc, char** argv) {
   if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -189,7 +189,7 @@ int Run(int argc, char** argv) {
   else if (const Typed typed{Prompt("Number of points: "), std::free}) count = ParseCount(typed.get());
 
   // Counts outside 1 ... 8191 never reach the rounding, so nothing wraps.
-  const int points = count >= 1 && count < 2 * kMaxPoints ? RoundDownToPowerOfTwo(count) : 0;
+  const int points = count >= 1 && count < 2 * kMaxPoints ? RoundDownToPowerOfTwo(static_cast<int>(count)) : 0;
   const std::size_t bytes = static_cast<std::size_t>(points) * sizeof(double);
   double* samples = static_cast<double*>(AllocateAligned(bytes));
   double* window = static_cast<double*>(AllocateAligned(bytes));
@@ -223,7 +223,7 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   OpenMissingStandardDescriptors();
   try {
-    return Run(argc, argv);
+    return RunWavspec(argc, argv);
   } catch (const std::bad_alloc&) {
     // Nothing in the run throws it today; any later use of the library's
     // containers is covered all the same.

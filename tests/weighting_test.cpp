@@ -1,4 +1,4 @@
-// The block loop's kernels: every path the CPU has gives the plain bits.
+// The weighting of samples into blocks: every path the CPU has gives the plain bits.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,9 +13,9 @@
 namespace {
 
 #ifdef WAVSPEC_HAVE_AVX2
-TEST(Kernels, Avx2MatchesPlainBitForBit) {
+TEST(Weighting, Avx2MatchesPlainBitForBit) {
   if (!CpuHasAvx2()) GTEST_SKIP() << "this CPU has no AVX2";
-  const BlockKernels plain = PlainBlockKernels(), avx2 = Avx2BlockKernels();
+  const Weighting plain = PlainWeighting(), avx2 = Avx2Weighting();
   std::uint32_t seed = 99;
   for (int n = 2; n <= 4096; n *= 2) {
     std::vector<double> window(n);
@@ -42,7 +42,7 @@ TEST(Kernels, Avx2MatchesPlainBitForBit) {
         (bits == 8 ? plain.window8 : plain.window16)(four.data() + b * stride, window.data(), one.data(), n);
         for (int i = 0; i < n; i++) expected[4 * i + b] = one[i];
       }
-      for (const BlockKernels& k : {plain, avx2}) {
+      for (const Weighting& k : {plain, avx2}) {
         alignas(32) static double lanes[4 * 4096];
         (bits == 8 ? k.window8x4 : k.window16x4)(four.data(), stride, window.data(), lanes, n);
         ASSERT_EQ(std::memcmp(lanes, expected.data(), 4 * n * sizeof(double)), 0) << bits << "-bit lanes, N=" << n;
