@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "options.h"
 #include "test_support.h"
 
 namespace {
@@ -373,6 +375,29 @@ TEST(Picture, SameBytesOnOneCoreAndOnMany) {
     pictures.push_back(ReadFile(dir.Path("p.png")));
   }
   EXPECT_TRUE(pictures[0] == pictures[1]);
+}
+
+// Every long option is in the help, the man page and the README.
+TEST(Picture, EveryOptionIsDocumented) {
+  const std::string help = RunProgram(kTool, {"--help"}).output;
+  const Bytes man = ReadFile(WAVSPEC_SOURCE_DIR "/programs/wavspec-plot/wavspec-plot.1");
+  const Bytes readme = ReadFile(WAVSPEC_SOURCE_DIR "/README.md");
+  const std::string manText(man.begin(), man.end()), readmeText(readme.begin(), readme.end());
+  // The name, followed by something that cannot continue it.
+  auto mentions = [](const std::string& text, const std::string& option) {
+    for (std::size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+      const char next = at + option.size() < text.size() ? text[at + option.size()] : ' ';
+      if (!std::isalnum(static_cast<unsigned char>(next)) && next != '-') return true;
+    }
+    return false;
+  };
+  const std::vector<std::string> names = LongOptionNames();
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    EXPECT_TRUE(mentions(help, "--" + name)) << "--help lacks --" << name;
+    EXPECT_TRUE(mentions(manText, "\\-\\-" + name)) << "the man page lacks --" << name;
+    EXPECT_TRUE(mentions(readmeText, "--" + name)) << "the README lacks --" << name;
+  }
 }
 
 TEST(Picture, HelpAndVersion) {

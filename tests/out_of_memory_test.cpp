@@ -1,0 +1,129 @@
+// Allocations failing one place at a time, through a preloaded allocator
+// that refuses requests of one size (see support/fail_malloc.cpp): each
+// program must say so in its own words, with status 1, and leave nothing
+// that could pass for a result.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+#ifdef WAVSPEC_FAIL_MALLOC
+const std::string kWavspec = WAVSPEC_EXE;
+#ifdef WAVSPEC_PLOT_EXE
+const std::string kPlot = WAVSPEC_PLOT_EXE;
+#else
+const std::string kPlot;
+#endif
+
+// Sizes the cases rely on: a plot of 1000 x 333 pixels is one calloc of
+// this many bytes, made just before the analysis starts.
+const char kGridBytes[] = "1332000";
+
+struct FailureCase {
+  const char* name;
+  bool plot;                       // wavspec-plot, else wavspec
+  std::vector<std::string> args;   // IN and OUT stand for the paths
+  std::vector<std::string> env;    // FAIL_MALLOC_... settings
+  std::string output;              // the whole of standard output
+  std::string errors;              // the whole of standard error
+  bool needsWorker = false;        // needs two usable cores
+};
+
+const char kOutOfMemory[] = "wavspec-plot: out of memory\n";
+const std::vector<std::string> kGrid = {"--width", "1000", "--height", "333"};
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<FailureCase> Cases() {
+  const std::string summary = "Performing 2 point FFTs on a 16-bit wave file with 2400000 samples";
+  return {
+      // wavspec at N = 2: the arrays are 64, 64 and 16 bytes, then the sine
+      // table takes 16 and the bit-reversal table 2; the read buffer is
+      // 256 KiB and a page.
+      {"wavspec sine table", false, {"IN", "OUT", "2"}, {"FAIL_MALLOC_SIZE=16", "FAIL_MALLOC_SKIP=1"},
+       summary + "Error allocating memory for Sine table.\n", ""},
+      {"wavspec bit reversal table", false, {"IN", "OUT", "2"}, {"FAIL_MALLOC_SIZE=2"},
+       summary + "Error allocating memory for BitReversed.\n", ""},
+      {"wavspec read buffer", false, {"IN", "OUT", "2"}, {"FAIL_MALLOC_SIZE=266240"},
+       summary + "Error allocating memory\n", ""},
+      // wavspec-plot: the engine's sine table at N = 4096 (32 KiB, the
+      // first request of that size once the grid is there), a read buffer
+      // of 64 Ki doubles on the main thread or on a worker, the grid, the
+      // surface of a bare grey picture (780-byte rows, 555 of them), and
+      // the PNG writer's row of a bare colour one (3 x 1111 bytes).
+      {"engine tables", true, With(With({"--points", "4096"}, kGrid), {"IN", "OUT"}),
+       {"FAIL_MALLOC_SIZE=32768", std::string("FAIL_MALLOC_AFTER=") + kGridBytes}, "", kOutOfMemory},
+      {"read buffer on the main thread", true, With(kGrid, {"IN", "OUT"}),
+       {"FAIL_MALLOC_SIZE=524288", "FAIL_MALLOC_THREAD=main", std::string("FAIL_MALLOC_AFTER=") + kGridBytes}, "",
+       kOutOfMemory},
+      {"read buffer on a worker", true, With(kGrid, {"IN", "OUT"}), {"FAIL_MALLOC_SIZE=524288", "FAIL_MALLOC_THREAD=worker"},
+       "", kOutOfMemory, true},
+      {"plot grid", true, With(kGrid, {"IN", "OUT"}), {std::string("FAIL_MALLOC_SIZE=") + kGridBytes}, "",
+       "wavspec-plot: out of memory for a plot of 1000 x 333 pixels\n"},
+      {"surface", true, {"--bare", "--gray", "--width", "777", "--height", "555", "IN", "OUT"},
+       {"FAIL_MALLOC_SIZE=432900"}, "", kOutOfMemory},
+      {"PNG writer", true, {"--bare", "--width", "1111", "--height", "100", "IN", "OUT"}, {"FAIL_MALLOC_SIZE=3333"}, "",
+       kOutOfMemory},
+  };
+}
+
+long UsableCores() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// 300 s of a tone at 8 kHz: 9371 blocks at the defaults, enough for the
+// analysis to take several threads.
+const Bytes& LongWav() {
+  static const Bytes wav = [] {
+    std::vector<int> samples(2400000);
+    for (std::size_t i = 0; i < samples.size(); i++)
+      samples[i] = static_cast<int>(std::lround(16000 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 8000)));
+    return MonoWav(16, samples);
+  }();
+  return wav;
+}
+
+class OutOfMemoryTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(OutOfMemoryTest, OneMessageStatusOneNothingLeft) {
+  const FailureCase& c = GetParam();
+  if (c.plot && kPlot.empty()) GTEST_SKIP() << "wavspec-plot is not built";
+  if (c.needsWorker && UsableCores() < 2) GTEST_SKIP() << "needs two usable cores";
+  const TempDir dir;
+  const std::string in = dir.Write("in.wav", LongWav());
+  const std::string out = dir.Path(c.plot ? "out.png" : "out.spectrum");
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(a == "IN" ? in : a == "OUT" ? out : a);
+  const RunResult r = RunProgram(c.plot ? kPlot : kWavspec, args, "", "", 60, [&] {
+    for (const std::string& e : c.env) putenv(const_cast<char*>(e.c_str()));
+    setenv("LD_PRELOAD", WAVSPEC_FAIL_MALLOC, 1);
+  });
+  EXPECT_EQ(r.status, 1) << r.errors;
+  EXPECT_EQ(r.output, c.output);
+  EXPECT_EQ(r.errors, c.errors);
+  if (c.plot) {
+    EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"in.wav"}) << "no picture, no temporary file";
+  } else {
+    // wavspec creates its output first; a failed run leaves it empty.
+    EXPECT_EQ(ListFolder(dir.Path("")), (std::vector<std::string>{"in.wav", "out.spectrum"}));
+    EXPECT_EQ(ReadFile(out).size(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Allocations, OutOfMemoryTest, ::testing::ValuesIn(Cases()), ByCaseName());
+#endif
+
+}  // namespace
