@@ -56,8 +56,8 @@ void BM_Transform(benchmark::State& state, void (*transform)(double*)) {
   const int n = static_cast<int>(state.range(0));
   PrepareFFT(static_cast<std::int16_t>(n));
   // Aligned to a cache line, as FFTW's arrays below and wavspec's own block.
-  const std::unique_ptr<double, void (*)(void*)> memory(
-      static_cast<double*>(AllocateAligned(n * sizeof(double))), std::free);
+  const std::unique_ptr<double, void (*)(void*)> memory(static_cast<double*>(AllocateAligned(n * sizeof(double))),
+                                                        std::free);
   double* block = memory.get();
   const Source input(n, block);
   for (auto _ : state) {
@@ -85,7 +85,8 @@ void BM_Blocks(benchmark::State& state, bool four) {
   std::vector<unsigned char> raw(8 * n);
   std::uint32_t seed = 5;
   for (unsigned char& b : raw) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
-  const std::unique_ptr<double, void (*)(void*)> memory(static_cast<double*>(AllocateAligned(4 * n * sizeof(double))), std::free);
+  const std::unique_ptr<double, void (*)(void*)> memory(static_cast<double*>(AllocateAligned(4 * n * sizeof(double))),
+                                                        std::free);
   std::vector<double> records(2 * n);
   double* const out[4] = {records.data(), records.data() + n / 2, records.data() + n, records.data() + 3 * n / 2};
   for (auto _ : state) {

@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
     const char* points;
   };
   long peak = 0;
-  std::printf("%-12s %-26s %-26s %-26s %9s %9s\n", "case", "wavspec (s)", "I/O floor (s)", baseline.empty() ? "" : "baseline (s)",
-              "/floor", baseline.empty() ? "" : "/baseline");
+  std::printf("%-12s %-26s %-26s %-26s %9s %9s\n", "case", "wavspec (s)", "I/O floor (s)",
+              baseline.empty() ? "" : "baseline (s)", "/floor", baseline.empty() ? "" : "/baseline");
   for (const Case& c : {Case{"100MB N=512", longInput, "512"}, Case{"100MB N=4096", longInput, "4096"},
                         Case{"1000 N=4096", shortInput, "4096"}}) {
     std::vector<double> run, io, old;

@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const WaveData wave = ReadWaveHeader(input);
     PrepareFFT(static_cast<std::int16_t>(points));
     WriteSpectra(input, output, points, wave, window.data(), samples.data(), magnitudes.data());
-  } catch (const Rejected&) {
-  }
+  } catch (const Rejected&) {}
   if (HalfPoints > 0) ReleaseFFT();
   std::fclose(input);
   return 0;

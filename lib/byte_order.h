@@ -20,8 +20,7 @@ inline std::uint32_t LoadLE32(const unsigned char* p) {
 
 // Two's-complement reinterpretation without implementation-defined casts.
 inline std::int32_t ToSigned32(std::uint32_t v) {
-  return v < 0x80000000u ? static_cast<std::int32_t>(v)
-                         : static_cast<std::int32_t>(v - 0x80000000u) + INT32_MIN;
+  return v < 0x80000000u ? static_cast<std::int32_t>(v) : static_cast<std::int32_t>(v - 0x80000000u) + INT32_MIN;
 }
 
 inline std::int16_t LoadLE16Signed(const unsigned char* p) {

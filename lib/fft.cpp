@@ -82,8 +82,7 @@ FftShortage PrepareFFTTables(std::int16_t points) {
   // and doubles the result (an index counted in doubles).
   for (int i = 0; i < HalfPoints; i++) {
     int r = 0;
-    for (int mask = HalfPoints / 2; mask > 0; mask >>= 1)
-      r = (r >> 1) + ((i & mask) != 0 ? HalfPoints : 0);
+    for (int mask = HalfPoints / 2; mask > 0; mask >>= 1) r = (r >> 1) + ((i & mask) != 0 ? HalfPoints : 0);
     BitReversed[i] = static_cast<std::int16_t>(r);
   }
 

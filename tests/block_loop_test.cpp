@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,12 +83,15 @@ TEST(Output, BlocksInFoursAndSinglyGiveTheSameRecords) {
         const TempDir dir;
         const std::string input = dir.Write("in.wav", MonoWav(bits, samples));
         const RunResult fast = RunProgram(kProgram, {input, dir.Path("fast.bin"), std::to_string(n)});
-        const RunResult plain = RunProgram("/usr/bin/env", {"WAVSPEC_FFT_PATH=plain", kProgram, input, dir.Path("plain.bin"), std::to_string(n)});
+        const RunResult plain = RunProgram(
+            "/usr/bin/env", {"WAVSPEC_FFT_PATH=plain", kProgram, input, dir.Path("plain.bin"), std::to_string(n)});
         ASSERT_EQ(fast.status, 0);
         ASSERT_EQ(plain.status, 0);
         const Bytes records = ReadFile(dir.Path("fast.bin"));
-        ASSERT_EQ(records.size(), static_cast<std::size_t>(blocks) * n * 4) << bits << "-bit, N=" << n << ", " << blocks;
-        EXPECT_TRUE(records == ReadFile(dir.Path("plain.bin"))) << bits << "-bit, N=" << n << ", " << blocks << " blocks";
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(blocks) * n * 4)
+            << bits << "-bit, N=" << n << ", " << blocks;
+        EXPECT_TRUE(records == ReadFile(dir.Path("plain.bin")))
+            << bits << "-bit, N=" << n << ", " << blocks << " blocks";
         if (blocks == 7 && n <= 64) {
           const std::vector<double> values = Records(records);
           for (int b = 0; b < blocks; b++) {
@@ -96,7 +99,8 @@ TEST(Output, BlocksInFoursAndSinglyGiveTheSameRecords) {
             if (bits == 8)
               for (long double& v : x) v -= 128;
             const std::vector<long double> expected = ExpectedRecord(x);
-            for (int k = 0; k < n / 2; k++) EXPECT_NEAR(values[b * n / 2 + k], expected[k], 1e-9 * 32768) << b << " " << k;
+            for (int k = 0; k < n / 2; k++)
+              EXPECT_NEAR(values[b * n / 2 + k], expected[k], 1e-9 * 32768) << b << " " << k;
           }
         }
       }
@@ -187,8 +191,7 @@ TEST_P(RecordCountTest, OneRecordPerFullBlockOfTheDataChunk) {
   EXPECT_EQ(run.values.size(), GetParam().records * kN / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, RecordCountTest, ::testing::ValuesIn(CountCases()),
-                         ByCaseName());
+INSTANTIATE_TEST_SUITE_P(Records, RecordCountTest, ::testing::ValuesIn(CountCases()), ByCaseName());
 
 TEST(Output, LongInputStreamsThroughInOrder) {
   // Many read pieces: records must come out complete and in block order.
@@ -198,7 +201,8 @@ TEST(Output, LongInputStreamsThroughInOrder) {
     for (int i = 0; i < n; i++) samples[static_cast<std::size_t>(b) * n + i] = b % 30000;
   const Analysis run = Analyse(MonoWav(16, samples), n);
   ASSERT_EQ(run.values.size(), static_cast<std::size_t>(blocks) * n / 2);
-  for (int b = 0; b < blocks; b += 997) EXPECT_NEAR(run.values[static_cast<std::size_t>(b) * n / 2], 0.84 * (b % 30000), 1e-6) << b;
+  for (int b = 0; b < blocks; b += 997)
+    EXPECT_NEAR(run.values[static_cast<std::size_t>(b) * n / 2], 0.84 * (b % 30000), 1e-6) << b;
 }
 
 // Whatever stands at the output path (nothing, a longer file, an empty
@@ -224,7 +228,8 @@ TEST(Output, SameResultWhateverTheOutputWas) {
     EXPECT_TRUE(records == reference) << before;
     struct stat info;
     ASSERT_EQ(stat(output.c_str(), &info), 0);
-    EXPECT_LE(info.st_blocks * 512, (info.st_size + 65535) / 65536 * 65536) << "space held beyond the records, " << before;
+    EXPECT_LE(info.st_blocks * 512, (info.st_size + 65535) / 65536 * 65536)
+        << "space held beyond the records, " << before;
   }
 }
 

@@ -15,8 +15,8 @@ const std::string kProgram = WAVSPEC_EXE;
 const std::string kFixtures = WAVSPEC_FIXTURES;
 
 std::string Summary(int points, int bits, long samples) {
-  return "Performing " + std::to_string(points) + " point FFTs on a " + std::to_string(bits) +
-         "-bit wave file with " + std::to_string(samples) + " samples";
+  return "Performing " + std::to_string(points) + " point FFTs on a " + std::to_string(bits) + "-bit wave file with " +
+         std::to_string(samples) + " samples";
 }
 
 Bytes Zeros(std::size_t count) { return Bytes(count, 0); }
@@ -59,8 +59,7 @@ std::vector<HeaderCase> HeaderCases() {
       {"odd 16-bit data length", Mono16().Data(Zeros(1001)).bytes, Summary(512, 16, 500), 0},
       {"format chunk of 18", Wav::Header(1, 16, 18).Data(Silence16(600)).bytes, Summary(512, 16, 600), 0},
       {"format chunk of 40", Wav::Header(1, 16, 40).Data(Silence16(600)).bytes, Summary(512, 16, 600), 0},
-      {"LIST before data", Mono16().Chunk("LIST", Bytes(26, 'x')).Data(Silence16(80)).bytes,
-       Summary(512, 16, 80), 0},
+      {"LIST before data", Mono16().Chunk("LIST", Bytes(26, 'x')).Data(Silence16(80)).bytes, Summary(512, 16, 80), 0},
       {"data as ninth chunk", WithChunks(8).Data(Silence16(10)).bytes, Summary(512, 16, 10), 0},
       {"data as tenth chunk", WithChunks(9).Data(Silence16(10)).bytes, kConfused, 1},
       {"odd chunk with pad byte", Mono16().Chunk("note", 3, Bytes{'a', 'b', 'c', 0}).Data(Silence16(4)).bytes,
@@ -87,11 +86,11 @@ std::vector<HeaderCase> HeaderCases() {
       {"stereo and 24 bits", Wav::Header(2, 24).Data(Zeros(12)).bytes, kStereo, 1},
       {"stereo and negative length", Wav::Header(2, 16).Chunk("data", 0xFFFFFFFFu, {}).bytes, kNoSamples, 1},
       // The format skip is (length - 16) in wrapping 32-bit arithmetic.
-      {"format length 0x80000000 wraps forward", Wav::Header(1, 16, 0x80000000u).Data(Silence16(4)).bytes,
-       kConfused, 1},
+      {"format length 0x80000000 wraps forward", Wav::Header(1, 16, 0x80000000u).Data(Silence16(4)).bytes, kConfused,
+       1},
       {"format length 0 seeks back", Wav::Header(1, 16, 0).Data(Silence16(4)).bytes, kConfused, 1},
-      {"seek before the start stays put", Wav::Header(1, 16, 0xFFFFFF00u).Data(Silence16(4)).bytes,
-       Summary(512, 16, 4), 0},
+      {"seek before the start stays put", Wav::Header(1, 16, 0xFFFFFF00u).Data(Silence16(4)).bytes, Summary(512, 16, 4),
+       0},
   };
 }
 
@@ -137,13 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CountCase{"0", kAllocation, 1},
                       CountCase{"1", Summary(1, 16, 10000) + "Error allocating memory for Sine table.\n", 1},
                       CountCase{"2", Summary(2, 16, 10000), 0}, CountCase{"3", Summary(2, 16, 10000), 0},
-                      CountCase{"1000", Summary(512, 16, 10000), 0},
-                      CountCase{"1024", Summary(1024, 16, 10000), 0},
-                      CountCase{"4096", Summary(4096, 16, 10000), 0},
-                      CountCase{"8191", Summary(4096, 16, 10000), 0}, CountCase{"8192", kAllocation, 1},
-                      CountCase{"-5", kAllocation, 1}, CountCase{"66048", kAllocation, 1},
-                      CountCase{"4294967808", kAllocation, 1}, CountCase{"abc", kAllocation, 1},
-                      CountCase{"  +16x", Summary(16, 16, 10000), 0}, CountCase{"", kAllocation, 1}));
+                      CountCase{"1000", Summary(512, 16, 10000), 0}, CountCase{"1024", Summary(1024, 16, 10000), 0},
+                      CountCase{"4096", Summary(4096, 16, 10000), 0}, CountCase{"8191", Summary(4096, 16, 10000), 0},
+                      CountCase{"8192", kAllocation, 1}, CountCase{"-5", kAllocation, 1},
+                      CountCase{"66048", kAllocation, 1}, CountCase{"4294967808", kAllocation, 1},
+                      CountCase{"abc", kAllocation, 1}, CountCase{"  +16x", Summary(16, 16, 10000), 0},
+                      CountCase{"", kAllocation, 1}));
 
 struct PromptCase {
   const char* name;
@@ -186,16 +184,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PromptCase{"all three", {}, "IN\nOUT\n512\n", kAll + Summary(512, 16, 2048), 0},
         PromptCase{"two words at the first prompt", {}, "  IN OUT\n512", kAll + Summary(512, 16, 2048), 0},
-        PromptCase{"output and count", {"IN"}, "OUT 600", "Output file name: Number of points: " + Summary(512, 16, 2048), 0},
+        PromptCase{
+            "output and count", {"IN"}, "OUT 600", "Output file name: Number of points: " + Summary(512, 16, 2048), 0},
         PromptCase{"count only", {"IN", "OUT"}, "1000\n", "Number of points: " + Summary(512, 16, 2048), 0},
         PromptCase{"count not a number", {"IN", "OUT"}, "many\n", "Number of points: " + kAllocation, 1},
         PromptCase{"count beyond 16 bits", {"IN", "OUT"}, "66048\n", "Number of points: " + kAllocation, 1},
         PromptCase{"input ends before the count", {"IN", "OUT"}, "", "Number of points: " + kAllocation, 1},
         PromptCase{"input ends at the first prompt", {}, "  \n", "Input file name: Error opening input file!\n", 1},
-        PromptCase{"input ends at the second prompt", {}, "IN",
-                   "Input file name: Output file name: Error opening output file!\n", 1},
-        PromptCase{"typed input missing", {}, "nothere.wav OUT 512",
-                   "Input file name: Error opening input file!\n", 1}),
+        PromptCase{"input ends at the second prompt",
+                   {},
+                   "IN",
+                   "Input file name: Output file name: Error opening output file!\n",
+                   1},
+        PromptCase{
+            "typed input missing", {}, "nothere.wav OUT 512", "Input file name: Error opening input file!\n", 1}),
     ByCaseName());
 
 TEST(Files, RefusesOutputThatIsTheInput) {
@@ -270,7 +272,8 @@ TEST(Options, HelpAndVersion) {
   }
   const RunResult r = RunProgram(kProgram, {"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "wavspec " WAVSPEC_VERSION "\nCopyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n");
+  EXPECT_EQ(r.output, "wavspec " WAVSPEC_VERSION
+                      "\nCopyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n");
 }
 
 }  // namespace

@@ -36,8 +36,7 @@ TEST(Tables, MatchTheWorkedExamples) {
     std::vector<double> sineTable;
   };
   const double h = std::sqrt(0.5);
-  for (const Case& c : {Case{2, {0}, {-0.0, -1.0}},
-                        Case{4, {0, 2}, {-0.0, -1.0, -1.0, -6.123233995736766e-17}},
+  for (const Case& c : {Case{2, {0}, {-0.0, -1.0}}, Case{4, {0, 2}, {-0.0, -1.0, -1.0, -6.123233995736766e-17}},
                         Case{8, {0, 4, 2, 6}, {-0.0, -1.0, -1.0, -6.123233995736766e-17, -h, -h, -h, h}},
                         Case{16, {0, 8, 4, 12, 2, 10, 6, 14}, {}}}) {
     Engine engine(c.n);
@@ -315,14 +314,16 @@ TEST(Transform, FourBlocksInLanesMatchOneAtATime) {
     }
     auto check = [&](void (*four)(double*, double* const[4]), const char* path) {
       std::vector<double, std::allocator<double>> storage(4 * n + 4);
-      double* lanes = storage.data() + (4 - reinterpret_cast<std::uintptr_t>(storage.data()) / 8 % 4) % 4;  // 32-byte aligned
+      double* lanes =
+          storage.data() + (4 - reinterpret_cast<std::uintptr_t>(storage.data()) / 8 % 4) % 4;  // 32-byte aligned
       for (int i = 0; i < n; i++)
         for (int b = 0; b < 4; b++) lanes[4 * i + b] = blocks[b][i];
       std::vector<std::vector<double>> got(4, std::vector<double>(n / 2, -1.0));
       double* const out[4] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
       four(lanes, out);
       for (int b = 0; b < 4; b++)
-        ASSERT_EQ(std::memcmp(got[b].data(), expected[b].data(), n / 2 * sizeof(double)), 0) << path << ", N=" << n << " block " << b;
+        ASSERT_EQ(std::memcmp(got[b].data(), expected[b].data(), n / 2 * sizeof(double)), 0)
+            << path << ", N=" << n << " block " << b;
     };
     check(RealTransformMagnitudes4, "dispatched");
     check(RealTransformMagnitudes4Plain, "plain");

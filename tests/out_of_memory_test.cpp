@@ -30,12 +30,12 @@ const char kGridBytes[] = "1332000";
 
 struct FailureCase {
   const char* name;
-  bool plot;                       // wavspec-plot, else wavspec
-  std::vector<std::string> args;   // IN and OUT stand for the paths
-  std::vector<std::string> env;    // FAIL_MALLOC_... settings
-  std::string output;              // the whole of standard output
-  std::string errors;              // the whole of standard error
-  bool needsWorker = false;        // needs two usable cores
+  bool plot;                      // wavspec-plot, else wavspec
+  std::vector<std::string> args;  // IN and OUT stand for the paths
+  std::vector<std::string> env;   // FAIL_MALLOC_... settings
+  std::string output;             // the whole of standard output
+  std::string errors;             // the whole of standard error
+  bool needsWorker = false;       // needs two usable cores
 };
 
 const char kOutOfMemory[] = "wavspec-plot: out of memory\n";
@@ -52,29 +52,65 @@ std::vector<FailureCase> Cases() {
       // wavspec at N = 2: the arrays are 64, 64 and 16 bytes, then the sine
       // table takes 16 and the bit-reversal table 2; the read buffer is
       // 256 KiB and a page.
-      {"wavspec sine table", false, {"IN", "OUT", "2"}, {"FAIL_MALLOC_SIZE=16", "FAIL_MALLOC_SKIP=1"},
-       summary + "Error allocating memory for Sine table.\n", ""},
-      {"wavspec bit reversal table", false, {"IN", "OUT", "2"}, {"FAIL_MALLOC_SIZE=2"},
-       summary + "Error allocating memory for BitReversed.\n", ""},
-      {"wavspec read buffer", false, {"IN", "OUT", "2"}, {"FAIL_MALLOC_SIZE=266240"},
-       summary + "Error allocating memory\n", ""},
+      {"wavspec sine table",
+       false,
+       {"IN", "OUT", "2"},
+       {"FAIL_MALLOC_SIZE=16", "FAIL_MALLOC_SKIP=1"},
+       summary + "Error allocating memory for Sine table.\n",
+       ""},
+      {"wavspec bit reversal table",
+       false,
+       {"IN", "OUT", "2"},
+       {"FAIL_MALLOC_SIZE=2"},
+       summary + "Error allocating memory for BitReversed.\n",
+       ""},
+      {"wavspec read buffer",
+       false,
+       {"IN", "OUT", "2"},
+       {"FAIL_MALLOC_SIZE=266240"},
+       summary + "Error allocating memory\n",
+       ""},
       // wavspec-plot: the engine's sine table at N = 4096 (32 KiB, the
       // first request of that size once the grid is there), a read buffer
       // of 64 Ki doubles on the main thread or on a worker, the grid, the
       // surface of a bare grey picture (780-byte rows, 555 of them), and
       // the PNG writer's row of a bare colour one (3 x 1111 bytes).
-      {"engine tables", true, With(With({"--points", "4096"}, kGrid), {"IN", "OUT"}),
-       {"FAIL_MALLOC_SIZE=32768", std::string("FAIL_MALLOC_AFTER=") + kGridBytes}, "", kOutOfMemory},
-      {"read buffer on the main thread", true, With(kGrid, {"IN", "OUT"}),
-       {"FAIL_MALLOC_SIZE=524288", "FAIL_MALLOC_THREAD=main", std::string("FAIL_MALLOC_AFTER=") + kGridBytes}, "",
+      {"engine tables",
+       true,
+       With(With({"--points", "4096"}, kGrid), {"IN", "OUT"}),
+       {"FAIL_MALLOC_SIZE=32768", std::string("FAIL_MALLOC_AFTER=") + kGridBytes},
+       "",
        kOutOfMemory},
-      {"read buffer on a worker", true, With(kGrid, {"IN", "OUT"}), {"FAIL_MALLOC_SIZE=524288", "FAIL_MALLOC_THREAD=worker"},
-       "", kOutOfMemory, true},
-      {"plot grid", true, With(kGrid, {"IN", "OUT"}), {std::string("FAIL_MALLOC_SIZE=") + kGridBytes}, "",
+      {"read buffer on the main thread",
+       true,
+       With(kGrid, {"IN", "OUT"}),
+       {"FAIL_MALLOC_SIZE=524288", "FAIL_MALLOC_THREAD=main", std::string("FAIL_MALLOC_AFTER=") + kGridBytes},
+       "",
+       kOutOfMemory},
+      {"read buffer on a worker",
+       true,
+       With(kGrid, {"IN", "OUT"}),
+       {"FAIL_MALLOC_SIZE=524288", "FAIL_MALLOC_THREAD=worker"},
+       "",
+       kOutOfMemory,
+       true},
+      {"plot grid",
+       true,
+       With(kGrid, {"IN", "OUT"}),
+       {std::string("FAIL_MALLOC_SIZE=") + kGridBytes},
+       "",
        "wavspec-plot: out of memory for a plot of 1000 x 333 pixels\n"},
-      {"surface", true, {"--bare", "--gray", "--width", "777", "--height", "555", "IN", "OUT"},
-       {"FAIL_MALLOC_SIZE=432900"}, "", kOutOfMemory},
-      {"PNG writer", true, {"--bare", "--width", "1111", "--height", "100", "IN", "OUT"}, {"FAIL_MALLOC_SIZE=3333"}, "",
+      {"surface",
+       true,
+       {"--bare", "--gray", "--width", "777", "--height", "555", "IN", "OUT"},
+       {"FAIL_MALLOC_SIZE=432900"},
+       "",
+       kOutOfMemory},
+      {"PNG writer",
+       true,
+       {"--bare", "--width", "1111", "--height", "100", "IN", "OUT"},
+       {"FAIL_MALLOC_SIZE=3333"},
+       "",
        kOutOfMemory},
   };
 }

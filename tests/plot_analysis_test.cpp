@@ -63,7 +63,8 @@ TEST_P(AnalysisTest, MagnitudesAreWavspecsBitForBit) {
       double expected;
       std::memcpy(&expected, records.data() + (block * bins + k) * 8, 8);
       const double ours = magnitudes[k] * scale;
-      ASSERT_EQ(std::memcmp(&ours, &expected, 8), 0) << "block " << block << " bin " << k << ": " << ours << " vs " << expected;
+      ASSERT_EQ(std::memcmp(&ours, &expected, 8), 0)
+          << "block " << block << " bin " << k << ": " << ours << " vs " << expected;
     }
     seen++;
   });

@@ -1,8 +1,8 @@
 // wavspec-plot: where tones land, what levels read, which formats it takes,
 // what it refuses, and where the picture goes.
-#include <gtest/gtest.h>
 #include <cairo.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -120,9 +120,8 @@ Bytes Wav16(int rate, int channels, double seconds, F value) {
 }
 
 Bytes Tone(int rate, double hz, double amplitude, double seconds, double from = 0) {
-  return Wav16(rate, 1, seconds, [=](int, long i) {
-    return i < from * rate ? 0.0 : amplitude * std::sin(2 * M_PI * hz * i / rate);
-  });
+  return Wav16(rate, 1, seconds,
+               [=](int, long i) { return i < from * rate ? 0.0 : amplitude * std::sin(2 * M_PI * hz * i / rate); });
 }
 
 // Where the picture's row for frequency f lies, by the documented mapping:
@@ -182,8 +181,8 @@ TEST(Picture, ToneStartsWhereTheTimeAxisSaysItStarts) {
   const int rate = 8000, width = 300;
   const double seconds = 1.5, start = 0.75;
   const std::string wav = dir.Write("onset.wav", Tone(rate, 1000, 0.5, seconds, start));
-  const RunResult r = RunProgram(kTool, {"--bare", "--gray", "--width", std::to_string(width), "--height", "50", wav,
-                                         dir.Path("onset.png")});
+  const RunResult r = RunProgram(
+      kTool, {"--bare", "--gray", "--width", std::to_string(width), "--height", "50", wav, dir.Path("onset.png")});
   ASSERT_EQ(r.status, 0) << r.errors;
   const Picture picture = Decode(dir.Path("onset.png"));
   ASSERT_TRUE(picture.ok);
@@ -206,7 +205,8 @@ TEST(Picture, SineLevelsReadInDbfs) {
   const double range = 25;  // 0.098 dB per grey level
   for (double db : {0.0, -6.0, -20.0}) {
     const std::string wav = dir.Write("level.wav", Tone(16000, 1000, std::pow(10.0, db / 20), 1.0));
-    const RunResult r = RunProgram(kTool, {"--bare", "--gray", "--range", "25", "--hop", "1024", wav, dir.Path("l.png")});
+    const RunResult r =
+        RunProgram(kTool, {"--bare", "--gray", "--range", "25", "--hop", "1024", wav, dir.Path("l.png")});
     ASSERT_EQ(r.status, 0) << r.errors;
     const Picture picture = Decode(dir.Path("l.png"));
     ASSERT_TRUE(picture.ok);
@@ -228,9 +228,9 @@ TEST(Picture, EveryFormatPutsTheToneOnTheSameRow) {
     const char* soxOptions;
   };
   int row = -1;
-  for (const Format& f : {Format{"s16.wav", "-b 16"}, Format{"s24.wav", "-b 24"}, Format{"f32.wav", "-e floating-point -b 32"},
-                          Format{"ulaw.wav", "-e u-law"}, Format{"alaw.wav", "-e a-law"}, Format{"x.flac", ""},
-                          Format{"x.aiff", ""}}) {
+  for (const Format& f :
+       {Format{"s16.wav", "-b 16"}, Format{"s24.wav", "-b 24"}, Format{"f32.wav", "-e floating-point -b 32"},
+        Format{"ulaw.wav", "-e u-law"}, Format{"alaw.wav", "-e a-law"}, Format{"x.flac", ""}, Format{"x.aiff", ""}}) {
     const std::string path = dir.Path(f.file);
     ASSERT_EQ(std::system(("sox '" + source + "' " + f.soxOptions + " '" + path + "'").c_str()), 0) << f.file;
     const RunResult r = RunProgram(kTool, {"--bare", "--width", "40", "--height", "256", path, dir.Path("f.png")});
@@ -249,9 +249,10 @@ TEST(Picture, EveryFormatPutsTheToneOnTheSameRow) {
 TEST(Picture, StereoGivesAPanelPerChannel) {
   const TempDir dir;
   const std::string wav = dir.Write("left.wav", Wav16(16000, 2, 1.0, [](int c, long i) {
-    return c == 0 ? 0.5 * std::sin(2 * M_PI * 1000 * i / 16000) : 0.0;
-  }));
-  const RunResult r = RunProgram(kTool, {"--bare", "--gray", "--width", "50", "--height", "100", wav, dir.Path("s.png")});
+                                      return c == 0 ? 0.5 * std::sin(2 * M_PI * 1000 * i / 16000) : 0.0;
+                                    }));
+  const RunResult r =
+      RunProgram(kTool, {"--bare", "--gray", "--width", "50", "--height", "100", wav, dir.Path("s.png")});
   ASSERT_EQ(r.status, 0) << r.errors;
   const Picture picture = Decode(dir.Path("s.png"));
   ASSERT_TRUE(picture.ok);
@@ -259,8 +260,8 @@ TEST(Picture, StereoGivesAPanelPerChannel) {
   EXPECT_GT(picture.Level(25, picture.BrightestRow(25, 0, 100)), 200);
   EXPECT_LT(picture.Level(25, picture.BrightestRow(25, 100, 200)), 10) << "the right channel is silent";
 
-  const RunResult one = RunProgram(kTool, {"--bare", "--gray", "--channel", "2", "--width", "50", "--height", "100", wav,
-                                           dir.Path("s.png")});
+  const RunResult one = RunProgram(
+      kTool, {"--bare", "--gray", "--channel", "2", "--width", "50", "--height", "100", wav, dir.Path("s.png")});
   ASSERT_EQ(one.status, 0) << one.errors;
   EXPECT_EQ(Decode(dir.Path("s.png")).height, 100);
   EXPECT_LT(Decode(dir.Path("s.png")).Brightest(), 10);
@@ -295,7 +296,8 @@ TEST(Picture, RecordFileDrawsOneColumnPerRecordWhenBare) {
   const TempDir dir;
   const int n = 128, bin = 20;
   std::vector<int> samples(40 * n);
-  for (std::size_t i = 0; i < samples.size(); i++) samples[i] = static_cast<int>(std::lround(20000 * std::sin(2 * M_PI * bin * i / n)));
+  for (std::size_t i = 0; i < samples.size(); i++)
+    samples[i] = static_cast<int>(std::lround(20000 * std::sin(2 * M_PI * bin * i / n)));
   const std::string wav = dir.Write("tone.wav", MonoWav(16, samples));
   ASSERT_EQ(RunProgram(kProgram, {wav, dir.Path("tone.spectrum"), std::to_string(n)}).status, 0);
   const RunResult r = RunProgram(kTool, {"--bare", dir.Path("tone.spectrum"), std::to_string(n), dir.Path("tone.png")});
@@ -307,7 +309,8 @@ TEST(Picture, RecordFileDrawsOneColumnPerRecordWhenBare) {
   for (int x = 0; x < picture.width; x++) EXPECT_EQ(picture.BrightestRow(x), n / 2 - 1 - bin) << "column " << x;
 
   // With --rate the same file gets axes in Hz and seconds: a full picture.
-  const RunResult axes = RunProgram(kTool, {"--rate", "8000", dir.Path("tone.spectrum"), std::to_string(n), dir.Path("a.png")});
+  const RunResult axes =
+      RunProgram(kTool, {"--rate", "8000", dir.Path("tone.spectrum"), std::to_string(n), dir.Path("a.png")});
   ASSERT_EQ(axes.status, 0) << axes.errors;
   EXPECT_GT(Decode(dir.Path("a.png")).width, 1200);
 }
@@ -316,16 +319,16 @@ TEST(Picture, ShrinkingMergesByMaximumAndEnlargingRepeats) {
   const TempDir dir;
   const int bins = 4;
   // One loud record among quiet ones must survive the merge.
-  const std::string file = dir.Write("long.spectrum", RecordFile(4501, bins, [](long r, int k) {
-    return r == 1234 && k == 2 ? 1.0 : 1e-6;
-  }));
+  const std::string file = dir.Write(
+      "long.spectrum", RecordFile(4501, bins, [](long r, int k) { return r == 1234 && k == 2 ? 1.0 : 1e-6; }));
   struct Case {
     std::vector<std::string> options;
     int width;
   };
   for (const Case& c : {Case{{}, 2000}, Case{{"--width", "300"}, 300}, Case{{"--width=9000"}, 9000}}) {
     std::vector<std::string> args = c.options;
-    for (const std::string& a : {std::string("--bare"), file, std::string("8"), dir.Path("long.png")}) args.push_back(a);
+    for (const std::string& a : {std::string("--bare"), file, std::string("8"), dir.Path("long.png")})
+      args.push_back(a);
     ASSERT_EQ(RunProgram(kTool, args).status, 0);
     const Picture picture = Decode(dir.Path("long.png"));
     ASSERT_TRUE(picture.ok);
@@ -359,12 +362,12 @@ TEST(Picture, HugeRecordFileStreamsInBoundedMemory) {
 TEST(Picture, SameBytesOnOneCoreAndOnMany) {
   const TempDir dir;
   const std::string wav = dir.Write("long.wav", Wav16(8000, 1, 60.0, [](int, long i) {
-    return 0.5 * std::sin(2 * M_PI * (200 + 3000.0 * i / 480000) * i / 8000);
-  }));
+                                      return 0.5 * std::sin(2 * M_PI * (200 + 3000.0 * i / 480000) * i / 8000);
+                                    }));
   std::vector<Bytes> pictures;
   for (bool oneCore : {true, false}) {
-    const RunResult r = RunProgram(kTool, {"--points", "256", "--hop", "32", "--width", "700", wav, dir.Path("p.png")}, "", "",
-                                   60, [oneCore] {
+    const RunResult r = RunProgram(kTool, {"--points", "256", "--hop", "32", "--width", "700", wav, dir.Path("p.png")},
+                                   "", "", 60, [oneCore] {
                                      if (!oneCore) return;
                                      cpu_set_t set;
                                      CPU_ZERO(&set);
@@ -406,7 +409,8 @@ TEST(Picture, HelpAndVersion) {
   EXPECT_EQ(r.output.rfind("Usage: wavspec-plot", 0), 0u);
   r = RunProgram(kTool, {"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "wavspec-plot " WAVSPEC_VERSION "\nCopyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n");
+  EXPECT_EQ(r.output, "wavspec-plot " WAVSPEC_VERSION
+                      "\nCopyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n");
 }
 
 // --- Refusals -------------------------------------------------------------
@@ -454,31 +458,30 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusalTest,
-    ::testing::Values(
-        BadCase{"missing input", {"MISSING", "PNG"}, "cannot read"},
-        BadCase{"not audio", {"TEXT", "PNG"}, "cannot read"},
-        BadCase{"shorter than N", {"--points", "4096", "AUDIO", "PNG"}, "fewer than N = 4096"},
-        BadCase{"points not a power of two", {"--points", "1000", "AUDIO", "PNG"}, "--points"},
-        BadCase{"hop 0", {"--hop", "0", "AUDIO", "PNG"}, "--hop"},
-        BadCase{"hop above N", {"--points", "256", "--hop", "512", "AUDIO", "PNG"}, "--hop"},
-        BadCase{"fmin above fmax", {"--fmin", "3000", "--fmax", "2000", "AUDIO", "PNG"}, "--fmin"},
-        BadCase{"fmax above Nyquist", {"--fmax", "5000", "AUDIO", "PNG"}, "--fmax"},
-        BadCase{"no such channel", {"--channel", "2", "AUDIO", "PNG"}, "--channel"},
-        BadCase{"width 0", {"--width", "0", "AUDIO", "PNG"}, "--width"},
-        BadCase{"height not a number", {"--height", "tall", "AUDIO", "PNG"}, "--height"},
-        BadCase{"width without value", {"AUDIO", "PNG", "--width"}, "needs a value"},
-        BadCase{"negative range", {"--range", "-3", "AUDIO", "PNG"}, "--range"},
-        BadCase{"unknown option", {"--colour", "AUDIO", "PNG"}, "unknown option --colour"},
-        BadCase{"rate for audio", {"--rate", "8000", "AUDIO", "PNG"}, "--rate"},
-        BadCase{"too few operands", {"AUDIO"}, "expected"},
-        BadCase{"unwritable image", {"AUDIO", "NODIR"}, "cannot write"},
-        BadCase{"image is a directory", {"AUDIO", "DIR"}, "directory"},
-        BadCase{"image is the input", {"AUDIO", "AUDIO"}, "input's own file"},
-        BadCase{"image is the record file", {"RECORDS", "8", "RECORDS"}, "input's own file"},
-        BadCase{"negative points", {"RECORDS", "-512", "PNG"}, "POINTS must be a power of two"},
-        BadCase{"points 8192", {"RECORDS", "8192", "PNG"}, "POINTS must be"},
-        BadCase{"partial record", {"RECORDS", "32", "PNG"}, "whole number"},
-        BadCase{"hop for records", {"--hop", "4", "RECORDS", "8", "PNG"}, "--hop"}),
+    ::testing::Values(BadCase{"missing input", {"MISSING", "PNG"}, "cannot read"},
+                      BadCase{"not audio", {"TEXT", "PNG"}, "cannot read"},
+                      BadCase{"shorter than N", {"--points", "4096", "AUDIO", "PNG"}, "fewer than N = 4096"},
+                      BadCase{"points not a power of two", {"--points", "1000", "AUDIO", "PNG"}, "--points"},
+                      BadCase{"hop 0", {"--hop", "0", "AUDIO", "PNG"}, "--hop"},
+                      BadCase{"hop above N", {"--points", "256", "--hop", "512", "AUDIO", "PNG"}, "--hop"},
+                      BadCase{"fmin above fmax", {"--fmin", "3000", "--fmax", "2000", "AUDIO", "PNG"}, "--fmin"},
+                      BadCase{"fmax above Nyquist", {"--fmax", "5000", "AUDIO", "PNG"}, "--fmax"},
+                      BadCase{"no such channel", {"--channel", "2", "AUDIO", "PNG"}, "--channel"},
+                      BadCase{"width 0", {"--width", "0", "AUDIO", "PNG"}, "--width"},
+                      BadCase{"height not a number", {"--height", "tall", "AUDIO", "PNG"}, "--height"},
+                      BadCase{"width without value", {"AUDIO", "PNG", "--width"}, "needs a value"},
+                      BadCase{"negative range", {"--range", "-3", "AUDIO", "PNG"}, "--range"},
+                      BadCase{"unknown option", {"--colour", "AUDIO", "PNG"}, "unknown option --colour"},
+                      BadCase{"rate for audio", {"--rate", "8000", "AUDIO", "PNG"}, "--rate"},
+                      BadCase{"too few operands", {"AUDIO"}, "expected"},
+                      BadCase{"unwritable image", {"AUDIO", "NODIR"}, "cannot write"},
+                      BadCase{"image is a directory", {"AUDIO", "DIR"}, "directory"},
+                      BadCase{"image is the input", {"AUDIO", "AUDIO"}, "input's own file"},
+                      BadCase{"image is the record file", {"RECORDS", "8", "RECORDS"}, "input's own file"},
+                      BadCase{"negative points", {"RECORDS", "-512", "PNG"}, "POINTS must be a power of two"},
+                      BadCase{"points 8192", {"RECORDS", "8192", "PNG"}, "POINTS must be"},
+                      BadCase{"partial record", {"RECORDS", "32", "PNG"}, "whole number"},
+                      BadCase{"hop for records", {"--hop", "4", "RECORDS", "8", "PNG"}, "--hop"}),
     ByCaseName());
 
 TEST(Picture, BadRecordValuesAreRefused) {
@@ -487,9 +490,9 @@ TEST(Picture, BadRecordValuesAreRefused) {
     Bytes file;
     const char* says;
   };
-  for (const Case& c : {Case{RecordFile(3, 4, [](long r, int k) { return r == 2 && k == 1 ? kNaN : 1.0; }), "record 2, bin 1"},
-                        Case{RecordFile(3, 4, [](long, int k) { return k == 0 ? -1.0 : 1.0; }), "negative"},
-                        Case{{}, "is empty"}}) {
+  for (const Case& c :
+       {Case{RecordFile(3, 4, [](long r, int k) { return r == 2 && k == 1 ? kNaN : 1.0; }), "record 2, bin 1"},
+        Case{RecordFile(3, 4, [](long, int k) { return k == 0 ? -1.0 : 1.0; }), "negative"}, Case{{}, "is empty"}}) {
     dir.Write("bad.spectrum", c.file);
     const RunResult r = RunProgram(kTool, {dir.Path("bad.spectrum"), "8", dir.Path("out.png")});
     EXPECT_EQ(r.status, 1);
@@ -527,7 +530,10 @@ mode_t Mode(const std::string& path) {
 
 std::vector<DestinationCase> DestinationCases() {
   return {
-      {"new file", [](const TempDir& d) { return d.Path("out.png"); }, RunPlain, {"in.wav", "out.png"},
+      {"new file",
+       [](const TempDir& d) { return d.Path("out.png"); },
+       RunPlain,
+       {"in.wav", "out.png"},
        [](const TempDir& d) { EXPECT_TRUE(S_ISREG(Mode(d.Path("out.png")))); }},
       {"existing file keeps its mode",
        [](const TempDir& d) {
@@ -535,7 +541,9 @@ std::vector<DestinationCase> DestinationCases() {
          chmod(d.Path("out.png").c_str(), 0640);
          return d.Path("out.png");
        },
-       RunPlain, {"in.wav", "out.png"}, [](const TempDir& d) { EXPECT_EQ(Mode(d.Path("out.png")) & 07777, 0640u); }},
+       RunPlain,
+       {"in.wav", "out.png"},
+       [](const TempDir& d) { EXPECT_EQ(Mode(d.Path("out.png")) & 07777, 0640u); }},
       {"symlink is followed",
        [](const TempDir& d) {
          mkdir(d.Path("pictures").c_str(), 0755);
@@ -543,7 +551,8 @@ std::vector<DestinationCase> DestinationCases() {
          symlink("pictures/real.png", d.Path("out.png").c_str());
          return d.Path("out.png");
        },
-       RunPlain, {"in.wav", "out.png", "pictures"},
+       RunPlain,
+       {"in.wav", "out.png", "pictures"},
        [](const TempDir& d) {
          EXPECT_TRUE(S_ISLNK(Mode(d.Path("out.png")))) << "the link stays a link";
          EXPECT_TRUE(IsPng(ReadFile(d.Path("pictures/real.png"))));
@@ -555,7 +564,8 @@ std::vector<DestinationCase> DestinationCases() {
          link(d.Path("out.png").c_str(), d.Path("other.png").c_str());
          return d.Path("out.png");
        },
-       RunPlain, {"in.wav", "other.png", "out.png"},
+       RunPlain,
+       {"in.wav", "other.png", "out.png"},
        [](const TempDir& d) { EXPECT_EQ(ReadFile(d.Path("other.png")), ReadFile(d.Path("out.png"))); }},
       {"FIFO is written into",
        [](const TempDir& d) {
@@ -569,8 +579,10 @@ std::vector<DestinationCase> DestinationCases() {
          reader.join();
          return got;
        },
-       {"in.wav", "out.png"}, [](const TempDir& d) { EXPECT_TRUE(S_ISFIFO(Mode(d.Path("out.png")))); }},
-      {"standard output, a pipe", [](const TempDir&) { return std::string("/dev/stdout"); },
+       {"in.wav", "out.png"},
+       [](const TempDir& d) { EXPECT_TRUE(S_ISFIFO(Mode(d.Path("out.png")))); }},
+      {"standard output, a pipe",
+       [](const TempDir&) { return std::string("/dev/stdout"); },
        [](const TempDir& d, const std::string& image, RunResult& r) {
          int fds[2];
          EXPECT_EQ(pipe(fds), 0);
@@ -585,13 +597,17 @@ std::vector<DestinationCase> DestinationCases() {
              });
          return got;
        },
-       {"in.wav"}, nullptr},
-      {"character device stays one", [](const TempDir&) { return std::string("/dev/null"); },
+       {"in.wav"},
+       nullptr},
+      {"character device stays one",
+       [](const TempDir&) { return std::string("/dev/null"); },
        [](const TempDir& d, const std::string& image, RunResult& r) {
          r = RunProgram(kTool, {"--bare", "--width", "64", "--height", "32", d.Path("in.wav"), image});
          return Bytes{};
        },
-       {"in.wav"}, [](const TempDir&) { EXPECT_TRUE(S_ISCHR(Mode("/dev/null"))); }, false},
+       {"in.wav"},
+       [](const TempDir&) { EXPECT_TRUE(S_ISCHR(Mode("/dev/null"))); },
+       false},
   };
 }
 
@@ -651,15 +667,15 @@ TEST(Picture, StoppedRunsLeaveNothing) {
 TEST(Picture, OutOfMemoryIsOneLine) {
   const TempDir dir;
   dir.Write("in.wav", Tone(8000, 1000, 0.5, 0.5));
-  const RunResult r = RunProgram(kTool, {"--width", "8000", "--height", "8000", dir.Path("in.wav"), dir.Path("out.png")},
-                                 "", "", 30, [] {
-                                   if (AddressSanitizerBuild()) {
-                                     setenv("ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=64", 1);
-                                   } else {
-                                     const struct rlimit limit = {128 << 20, 128 << 20};
-                                     setrlimit(RLIMIT_AS, &limit);
-                                   }
-                                 });
+  const RunResult r = RunProgram(
+      kTool, {"--width", "8000", "--height", "8000", dir.Path("in.wav"), dir.Path("out.png")}, "", "", 30, [] {
+        if (AddressSanitizerBuild()) {
+          setenv("ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=64", 1);
+        } else {
+          const struct rlimit limit = {128 << 20, 128 << 20};
+          setrlimit(RLIMIT_AS, &limit);
+        }
+      });
   EXPECT_EQ(r.status, 1);
   std::string errors = r.errors;
   if (AddressSanitizerBuild()) {

@@ -1,8 +1,8 @@
 // Broken inputs of every kind: each run must end with status 0 or 1 and one
 // of the program's own messages, with no signal, no sanitizer report, no
 // hang, and the input file unchanged.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,11 +17,18 @@ const std::string kProgram = WAVSPEC_EXE;
 const int kPoints = 64;
 
 const char* const kMessages[] = {
-    "Error opening input file!", "Error opening output file!", "Input and output must be different files!",
-    "Error allocating memory", "Input file does not seem to be a .wav file", "This file really confuses me!",
-    "This file claims it has no samples.", "Sorry, I'm too stupid to process stereo files.",
-    "Error allocating memory for Sine table.", "Error allocating memory for BitReversed.",
-    "Error reading input file!", "Error writing output file!",
+    "Error opening input file!",
+    "Error opening output file!",
+    "Input and output must be different files!",
+    "Error allocating memory",
+    "Input file does not seem to be a .wav file",
+    "This file really confuses me!",
+    "This file claims it has no samples.",
+    "Sorry, I'm too stupid to process stereo files.",
+    "Error allocating memory for Sine table.",
+    "Error allocating memory for BitReversed.",
+    "Error reading input file!",
+    "Error writing output file!",
 };
 
 // Splits console output into the summary line (possibly empty) and the error
@@ -33,7 +40,8 @@ bool SplitConsole(const std::string& output, std::string& summary, std::string& 
   int points = 0, bits = 0, used = 0;
   long samples = 0;
   if (std::sscanf(output.c_str(), "Performing %d point FFTs on a %d-bit wave file with %ld samples%n", &points, &bits,
-                  &samples, &used) == 3 && used > 0) {
+                  &samples, &used) == 3 &&
+      used > 0) {
     char expected[128];
     std::snprintf(expected, sizeof expected, "Performing %d point FFTs on a %d-bit wave file with %ld samples", points,
                   bits, samples);

@@ -3,8 +3,8 @@
 // and runs stopped by a signal. Each case checks the exit status, the
 // console, the records delivered, the input's bytes and what is left in the
 // folder.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -72,17 +72,15 @@ struct StreamCase {
   const char* name;
   // Runs wavspec on the folder's in.wav its own way.
   std::function<Outcome(const TempDir&)> run;
-  int status;   // -1: ended by `signal`
+  int status;  // -1: ended by `signal`
   int signal;
-  std::string console;  // standard output
-  std::string errors;   // standard error
-  bool fullRecords;     // the records of a complete run, or none at all
+  std::string console;            // standard output
+  std::string errors;             // standard error
+  bool fullRecords;               // the records of a complete run, or none at all
   std::vector<std::string> left;  // the folder afterwards
 };
 
-Outcome ReadOutBin(const TempDir& dir, RunResult run) {
-  return {run, ReadFile(dir.Path("out.bin")), run.output};
-}
+Outcome ReadOutBin(const TempDir& dir, RunResult run) { return {run, ReadFile(dir.Path("out.bin")), run.output}; }
 
 std::vector<StreamCase> Cases() {
   const std::string n = std::to_string(kPoints);
@@ -92,7 +90,12 @@ std::vector<StreamCase> Cases() {
          const RunResult r = RunProgram(kProgram, {dir.Path("in.wav"), "/dev/stdout", n});
          return Outcome{r, Bytes(r.output.begin(), r.output.end()), ""};
        },
-       0, 0, "", kSummary, true, {"in.wav"}},
+       0,
+       0,
+       "",
+       kSummary,
+       true,
+       {"in.wav"}},
       {"output is standard output, a pipe",
        [n](const TempDir& dir) {
          int fds[2];
@@ -108,13 +111,23 @@ std::vector<StreamCase> Cases() {
              });
          return Outcome{r, got, r.output};
        },
-       0, 0, "", kSummary, true, {"in.wav"}},
+       0,
+       0,
+       "",
+       kSummary,
+       true,
+       {"in.wav"}},
       {"standard input and output closed",
        [n](const TempDir& dir) {
          return ReadOutBin(dir, RunProgram(kProgram, {dir.Path("in.wav"), dir.Path("out.bin"), n}, "", "", 30,
                                            [] { close(0), close(1); }));
        },
-       0, 0, "", "", true, {"in.wav", "out.bin"}},
+       0,
+       0,
+       "",
+       "",
+       true,
+       {"in.wav", "out.bin"}},
       {"input through a pipe",
        [n](const TempDir& dir) {
          const Bytes wav = ReadFile(dir.Path("in.wav"));  // smaller than a pipe's buffer
@@ -125,7 +138,12 @@ std::vector<StreamCase> Cases() {
                              dup2(fds[0], 0), close(fds[0]);
                            }));
        },
-       0, 0, kSummary, "", true, {"in.wav", "out.bin"}},
+       0,
+       0,
+       kSummary,
+       "",
+       true,
+       {"in.wav", "out.bin"}},
       {"input through a FIFO",
        [n](const TempDir& dir) {
          const std::string fifo = dir.Path("in.fifo");
@@ -136,7 +154,12 @@ std::vector<StreamCase> Cases() {
          unlink(fifo.c_str());
          return o;
        },
-       0, 0, kSummary, "", true, {"in.wav", "out.bin"}},
+       0,
+       0,
+       kSummary,
+       "",
+       true,
+       {"in.wav", "out.bin"}},
       {"memory runs out while a typed name is read",
        [](const TempDir& dir) {
          // A 40 MB name: its buffer outgrows the limit on its way.
@@ -155,7 +178,12 @@ std::vector<StreamCase> Cases() {
          if (AddressSanitizerBuild() && o.run.errors.rfind("==", 0) == 0) o.run.errors.clear();
          return o;
        },
-       1, 0, "Input file name: Error allocating memory\n", "", false, {"in.wav"}},
+       1,
+       0,
+       "Input file name: Error allocating memory\n",
+       "",
+       false,
+       {"in.wav"}},
   };
 }
 
@@ -184,7 +212,11 @@ StreamCase Stopped(const char* name, int signal) {
             unlink(fifo.c_str());
             return o;
           },
-          -1, signal, "Performing 256 point FFTs on a 16-bit wave file with 10000000 samples", "", false,
+          -1,
+          signal,
+          "Performing 256 point FFTs on a 16-bit wave file with 10000000 samples",
+          "",
+          false,
           {"in.wav", "out.bin"}};
 }
 
@@ -239,7 +271,8 @@ TEST(Streams, FileSizeLimitLeavesNoRecords) {
     });
     if (ignored) {
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.output, "Performing 256 point FFTs on a 16-bit wave file with 200000 samplesError writing output file!\n");
+      EXPECT_EQ(r.output,
+                "Performing 256 point FFTs on a 16-bit wave file with 200000 samplesError writing output file!\n");
     } else {
       EXPECT_EQ(r.signal, SIGXFSZ);
     }

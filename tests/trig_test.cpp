@@ -34,7 +34,8 @@ TEST(Trig, CorrectlyRoundedWhereTheReferenceDecides) {
       // rounding boundary.
       if (std::fabs((exact - nearest) / ulp) > 0.5L - 0x1p-8L) continue;
       decided++;
-      ASSERT_EQ(cosine ? RoundedCos(x) : RoundedSin(x), nearest) << (cosine ? "cos(" : "sin(") << std::hexfloat << x << ")";
+      ASSERT_EQ(cosine ? RoundedCos(x) : RoundedSin(x), nearest)
+          << (cosine ? "cos(" : "sin(") << std::hexfloat << x << ")";
     }
   }
   EXPECT_GT(decided, 70000);

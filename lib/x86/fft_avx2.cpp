@@ -243,7 +243,8 @@ WAVSPEC_SCHEDULE_BEFORE_ALLOCATION void LastThreeStagesAndSeparation(double* blo
   LastStagesAndSeparation<false, true, false>(block, nullptr, halfPoints);
 }
 
-WAVSPEC_SCHEDULE_BEFORE_ALLOCATION void LastThreeStagesSeparationAndMagnitudes(double* block, double* out, int halfPoints) {
+WAVSPEC_SCHEDULE_BEFORE_ALLOCATION void LastThreeStagesSeparationAndMagnitudes(double* block, double* out,
+                                                                               int halfPoints) {
   LastStagesAndSeparation<false, true, true>(block, out, halfPoints);
 }
 

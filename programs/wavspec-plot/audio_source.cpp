@@ -86,14 +86,17 @@ class AudioSource : public SpectrumSource {
         mine.resize(had + static_cast<std::size_t>(got));
         double* to = mine.data() + had;
         if (channels == 1) std::copy(frames.begin(), frames.begin() + got, to);
-        else for (sf_count_t f = 0; f < got; f++) to[f] = frames[static_cast<std::size_t>(f * channels + c)];
+        else
+          for (sf_count_t f = 0; f < got; f++) to[f] = frames[static_cast<std::size_t>(f * channels + c)];
       }
       used = 0;
       const std::size_t have = pending[0].size();
-      for (; block < endBlock && used + static_cast<std::size_t>(n) <= have; block++, used += static_cast<std::size_t>(plan.hop)) {
+      for (; block < endBlock && used + static_cast<std::size_t>(n) <= have;
+           block++, used += static_cast<std::size_t>(plan.hop)) {
         for (int p = 0; p < panels; p++) {
           const double* x = pending[static_cast<std::size_t>(p)].data() + used;
-          for (int i = 0; i < n; i++) samples[static_cast<std::size_t>(i)] = x[i] * plan.window[static_cast<std::size_t>(i)];
+          for (int i = 0; i < n; i++)
+            samples[static_cast<std::size_t>(i)] = x[i] * plan.window[static_cast<std::size_t>(i)];
           RealTransformMagnitudes(samples.data(), magnitudes.data());
           sink(p, block, magnitudes.data());
         }

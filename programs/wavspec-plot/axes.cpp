@@ -34,7 +34,8 @@ namespace {
 // Decimals a label needs to show multiples of step.
 int DecimalsFor(double step) {
   int decimals = 0;
-  while (decimals < 9 && std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-6)
+  while (decimals < 9 &&
+         std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-6)
     decimals++;
   return decimals;
 }
@@ -42,7 +43,8 @@ int DecimalsFor(double step) {
 std::vector<double> Multiples(double lo, double hi, double step) {
   std::vector<double> values;
   const double eps = step * 1e-9;
-  for (double k = std::ceil((lo - eps) / step); k * step <= hi + eps; k++) values.push_back(k * step == 0 ? 0.0 : k * step);
+  for (double k = std::ceil((lo - eps) / step); k * step <= hi + eps; k++)
+    values.push_back(k * step == 0 ? 0.0 : k * step);
   return values;
 }
 
@@ -78,7 +80,8 @@ std::vector<Tick> LogTicks(const Scale& scale, double minSpacing) {
   const double pixelsPerDecade = scale.pixels / std::log10(scale.hi / scale.lo);
   // 1-2-5 needs log10(2/1) of a decade between 1 and 2.
   const bool fine = pixelsPerDecade * std::log10(2.0) >= minSpacing;
-  for (int e = static_cast<int>(std::floor(std::log10(scale.lo))); e <= static_cast<int>(std::ceil(std::log10(scale.hi))); e++) {
+  for (int e = static_cast<int>(std::floor(std::log10(scale.lo)));
+       e <= static_cast<int>(std::ceil(std::log10(scale.hi))); e++) {
     for (double m : {1.0, 2.0, 5.0}) {
       if (!fine && m != 1.0) continue;
       const double v = m * std::pow(10.0, e);

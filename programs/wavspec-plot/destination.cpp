@@ -19,10 +19,10 @@ namespace {
 char TemporaryPath[PATH_MAX + 16] = "";
 volatile std::sig_atomic_t HaveTemporary = 0;
 
-int Fd = -1;                // what the picture is written to
-std::string Target;         // the file the temporary one becomes
-bool InPlace = false;       // copy into Target instead of renaming (hard links)
-bool Direct = false;        // a device or FIFO, written straight into
+int Fd = -1;           // what the picture is written to
+std::string Target;    // the file the temporary one becomes
+bool InPlace = false;  // copy into Target instead of renaming (hard links)
+bool Direct = false;   // a device or FIFO, written straight into
 
 extern "C" void RemoveTemporaryAndStop(int signal) {
   if (HaveTemporary) unlink(TemporaryPath);

@@ -56,7 +56,9 @@ std::array<Rgb, 256> Palette(bool gray) {
 
 int PaletteIndex(double fraction) { return static_cast<int>(std::lround(fraction * 255)); }
 
-std::uint32_t Pixel(Rgb c) { return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b; }
+std::uint32_t Pixel(Rgb c) {
+  return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
+}
 
 // The panel's magnitudes into the surface at (x0, y0).
 void FillPlot(cairo_surface_t* surface, int x0, int y0, const Plan& p, const PlotGrid& grid, double reference,
@@ -133,7 +135,8 @@ void DrawColourBar(cairo_t* cr, cairo_surface_t* surface, const Plan& p, const s
   for (int r = 0; r < rows; r++) {
     // Row r shows the level at its centre, 0 dB at the top.
     const double fraction = 1 - (r + 0.5) / rows;
-    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y0 + r) * static_cast<std::size_t>(stride));
+    auto* row =
+        reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y0 + r) * static_cast<std::size_t>(stride));
     for (int x = 0; x < kBarWidth; x++) row[x0 + x] = Pixel(palette[static_cast<std::size_t>(PaletteIndex(fraction))]);
   }
   cairo_surface_mark_dirty(surface);
@@ -238,8 +241,8 @@ void DrawPicture(const Plan& p, const PlotGrid& grid) {
 
   if (p.bare) {
     // Panels stacked without gaps; a grey picture is one channel.
-    cairo_surface_t* surface = cairo_image_surface_create(p.gray ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_RGB24, p.width,
-                                                          p.height * p.Panels());
+    cairo_surface_t* surface =
+        cairo_image_surface_create(p.gray ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_RGB24, p.width, p.height * p.Panels());
     Check(cairo_surface_status(surface));
     for (int panel = 0; panel < p.Panels(); panel++)
       FillPlot(surface, 0, panel * p.height, p, grid, reference, panel, palette);

@@ -24,7 +24,7 @@ struct Layout {
   double left = 0, top = 0, panelGap = 0, bottom = 0, right = 0;
   int width = 0, height = 0;  // the whole picture
   std::vector<Tick> frequencyTicks, timeTicks, levelTicks;
-  double barHeight = 0;       // the colour bar, as tall as the panels together
+  double barHeight = 0;  // the colour bar, as tall as the panels together
   double PanelTop(int panel, int plotHeight) const { return top + panel * (plotHeight + panelGap); }
 };
 

@@ -26,9 +26,9 @@ const char kUsageHead[] =
     "file that wavspec wrote with POINTS points.\n"
     "\n";
 
-const char kVersion[] =
-    "wavspec-plot " WAVSPEC_VERSION "\n"
-    "Copyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n";
+const char kVersion[] = "wavspec-plot " WAVSPEC_VERSION
+                        "\n"
+                        "Copyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n";
 
 const int kMaxSide = 16384;  // pixels, either way
 
@@ -85,7 +85,8 @@ struct OptionInfo {
 const OptionInfo kOptions[] = {
     {"points", "N", "block length, a power of two from 2 to 4096 (default 1024)",
      [](Options& o, const char* v) {
-       if (!PowerOfTwoPoints(v, o.points)) Die(std::string("--points takes a power of two from 2 to 4096, not '") + v + "'");
+       if (!PowerOfTwoPoints(v, o.points))
+         Die(std::string("--points takes a power of two from 2 to 4096, not '") + v + "'");
        o.pointsGiven = true;
      }},
     {"hop", "H", "samples from one block's start to the next, 1 to N (default N/4)",
@@ -172,7 +173,8 @@ std::vector<std::string> LongOptionNames() {
 Options ParseOptions(int argc, char** argv) {
   std::vector<struct option> table;
   for (int i = 0; i < kOptionCount; i++)
-    table.push_back({kOptions[i].name, kOptions[i].value != nullptr ? required_argument : no_argument, nullptr, 256 + i});
+    table.push_back(
+        {kOptions[i].name, kOptions[i].value != nullptr ? required_argument : no_argument, nullptr, 256 + i});
   table.push_back({nullptr, 0, nullptr, 0});
 
   // Negative numbers in operand places are shown to getopt_long as empty
@@ -182,7 +184,8 @@ Options ParseOptions(int argc, char** argv) {
   std::vector<std::string> stand(static_cast<std::size_t>(argc));
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--") == 0) break;
-    if (LooksNegative(argv[i]) && !TakesValue(argv[i - 1])) args[static_cast<std::size_t>(i)] = &stand[static_cast<std::size_t>(i)][0];
+    if (LooksNegative(argv[i]) && !TakesValue(argv[i - 1]))
+      args[static_cast<std::size_t>(i)] = &stand[static_cast<std::size_t>(i)][0];
   }
   args.push_back(nullptr);
   auto original = [&](const char* operand) -> std::string {

@@ -16,18 +16,18 @@ struct Options {
 
   int points = 1024;  // N, a power of two 2 ... 4096
   bool pointsGiven = false;
-  int hop = 0;        // samples between block starts, 1 ... 4096 (0: not given)
+  int hop = 0;  // samples between block starts, 1 ... 4096 (0: not given)
 
   int width = 1200;  // of the plot area, in pixels
   int height = 480;
   bool widthGiven = false, heightGiven = false;
 
-  bool log = false;   // logarithmic frequency axis
-  double fmin = -1;   // Hz; below 0: not given
+  bool log = false;  // logarithmic frequency axis
+  double fmin = -1;  // Hz; below 0: not given
   double fmax = -1;
-  double range = 0;   // dB shown below 0 dB (0: not given)
-  int channel = 0;    // 1-based; 0: every channel, a panel each
-  double rate = 0;    // Hz, for record files (0: not given)
+  double range = 0;  // dB shown below 0 dB (0: not given)
+  int channel = 0;   // 1-based; 0: every channel, a panel each
+  double rate = 0;   // Hz, for record files (0: not given)
   bool gray = false;
   bool bare = false;
 };

@@ -45,10 +45,11 @@ void PlanAudio(const Options& o, const SourceFacts& facts, Plan& plan) {
     Die("--channel " + std::to_string(o.channel) + ": " + o.input + " has " + std::to_string(facts.channels) +
         (facts.channels == 1 ? " channel" : " channels"));
   if (o.channel > 0) plan.channels = {o.channel};
-  else for (int c = 1; c <= facts.channels; c++) plan.channels.push_back(c);
+  else
+    for (int c = 1; c <= facts.channels; c++) plan.channels.push_back(c);
   if (facts.frames < plan.points)
-    Die(o.input + " holds " + std::to_string(facts.frames) + " samples per channel, fewer than N = " +
-        std::to_string(plan.points) + ": choose a smaller --points");
+    Die(o.input + " holds " + std::to_string(facts.frames) +
+        " samples per channel, fewer than N = " + std::to_string(plan.points) + ": choose a smaller --points");
   plan.blocks = (facts.frames - plan.points) / plan.hop + 1;
   plan.window.resize(static_cast<std::size_t>(plan.points));
   FillWindow(plan.window.data(), plan.points);
@@ -101,8 +102,8 @@ Plan MakePlan(const Options& o, const SourceFacts& facts) {
   plan.height = o.height;
   if (o.bare && !o.widthGiven) plan.width = static_cast<int>(std::min<long>(plan.blocks, 2000));
   if (o.bare && !o.heightGiven) {
-    const long inRange = static_cast<long>(plan.frequency.hi / plan.binWidth) -
-                         static_cast<long>(plan.frequency.lo / plan.binWidth);
+    const long inRange =
+        static_cast<long>(plan.frequency.hi / plan.binWidth) - static_cast<long>(plan.frequency.lo / plan.binWidth);
     plan.height = static_cast<int>(std::max(1L, std::min<long>(o.log ? plan.bins : inRange, plan.bins)));
   }
   if (static_cast<double>(plan.width) * plan.height * plan.Panels() > 256.0 * 1024 * 1024)
@@ -116,14 +117,15 @@ Plan MakePlan(const Options& o, const SourceFacts& facts) {
   plan.step = plan.hop / rate;
   plan.time = Scale{0, static_cast<double>(frames) / rate, static_cast<double>(plan.width)};
   if (o.bare && !o.widthGiven)
-    plan.time = Scale{plan.first, plan.first + static_cast<double>(plan.blocks) * plan.step, static_cast<double>(plan.width)};
+    plan.time =
+        Scale{plan.first, plan.first + static_cast<double>(plan.blocks) * plan.step, static_cast<double>(plan.width)};
 
   plan.range = o.range != 0 ? o.range : (o.recordFile ? 80 : 120);
   plan.levelUnit = plan.fullScale ? "dBFS" : "dB re max";
   plan.gray = o.gray;
   plan.bare = o.bare;
-  plan.title = BaseName(o.input) + "  \u00b7  " + (knownRate ? Hertz(facts.rate) + "  \u00b7  " : "") + "N = " +
-               std::to_string(plan.points) + ", hop " + std::to_string(plan.hop) + "  \u00b7  Blackman window";
+  plan.title = BaseName(o.input) + "  \u00b7  " + (knownRate ? Hertz(facts.rate) + "  \u00b7  " : "") +
+               "N = " + std::to_string(plan.points) + ", hop " + std::to_string(plan.hop) + "  \u00b7  Blackman window";
   for (int c : plan.channels) plan.panelNames.push_back("Channel " + std::to_string(c));
 
   if (plan.bare) {

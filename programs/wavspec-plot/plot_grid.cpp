@@ -8,8 +8,11 @@
 #include "plan.h"
 
 PlotGrid::PlotGrid(const Plan& plan)
-    : plan_(plan), rowFirst_(static_cast<std::size_t>(plan.height)), rowEnd_(static_cast<std::size_t>(plan.height)),
-      pendingFirst_(static_cast<std::size_t>(plan.Panels()), -1), pendingEnd_(static_cast<std::size_t>(plan.Panels()), -1),
+    : plan_(plan),
+      rowFirst_(static_cast<std::size_t>(plan.height)),
+      rowEnd_(static_cast<std::size_t>(plan.height)),
+      pendingFirst_(static_cast<std::size_t>(plan.Panels()), -1),
+      pendingEnd_(static_cast<std::size_t>(plan.Panels()), -1),
       pending_(static_cast<std::size_t>(plan.Panels()), std::vector<double>(static_cast<std::size_t>(plan.bins), 0.0)) {
   const std::size_t cells = static_cast<std::size_t>(plan.Panels()) * static_cast<std::size_t>(plan.width) *
                             static_cast<std::size_t>(plan.height);
@@ -35,8 +38,9 @@ PlotGrid::PlotGrid(const Plan& plan)
 }
 
 float* PlotGrid::Cell(int panel, long x) const {
-  return cells_.get() + (static_cast<std::size_t>(panel) * static_cast<std::size_t>(plan_.width) +
-                         static_cast<std::size_t>(x)) * static_cast<std::size_t>(plan_.height);
+  return cells_.get() +
+         (static_cast<std::size_t>(panel) * static_cast<std::size_t>(plan_.width) + static_cast<std::size_t>(x)) *
+             static_cast<std::size_t>(plan_.height);
 }
 
 void PlotGrid::Add(int panel, long block, const double* magnitudes) {

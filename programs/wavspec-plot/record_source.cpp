@@ -44,7 +44,8 @@ class RecordSource : public SpectrumSource {
     std::vector<double> values(static_cast<std::size_t>(bins));
     for (long record = 0; record < plan.blocks;) {
       const long count = std::min(perPiece, plan.blocks - record);
-      if (std::fread(bytes.data(), recordBytes, static_cast<std::size_t>(count), file_) != static_cast<std::size_t>(count))
+      if (std::fread(bytes.data(), recordBytes, static_cast<std::size_t>(count), file_) !=
+          static_cast<std::size_t>(count))
         return "cannot read " + path_ + ": it changed while being read";
       for (long r = 0; r < count; r++, record++) {
         DecodeRecord(bytes.data() + static_cast<std::size_t>(r) * recordBytes, bins, values.data());

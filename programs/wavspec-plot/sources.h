@@ -12,10 +12,10 @@ struct Plan;
 
 // What a source knows of its input once opened, before any sample is read.
 struct SourceFacts {
-  double rate = 0;    // Hz; 0 when unknown (a record file without --rate)
+  double rate = 0;  // Hz; 0 when unknown (a record file without --rate)
   int channels = 1;
-  long frames = 0;    // audio: samples per channel
-  long bytes = 0;     // record file: its size
+  long frames = 0;  // audio: samples per channel
+  long bytes = 0;   // record file: its size
   // Audio: magnitudes of samples in full-scale units (a full-scale sine at
   // a bin centre reads 0.42), so levels are dBFS. Record files: no known
   // full scale, levels are relative to the largest value.

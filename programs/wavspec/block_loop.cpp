@@ -23,8 +23,7 @@ const long kChunkBytes = 256 * 1024;
 const long kPage = 4096;  // bytes
 
 void WriteAll(std::FILE* output, const unsigned char* bytes, std::size_t count) {
-  if (count > 0 && std::fwrite(bytes, 1, count, output) != count)
-    Fail("Error writing output file!");
+  if (count > 0 && std::fwrite(bytes, 1, count, output) != count) Fail("Error writing output file!");
 }
 
 using Buffer = std::unique_ptr<unsigned char[], decltype(&std::free)>;
@@ -70,8 +69,8 @@ long ReserveRecords(std::FILE* input, std::FILE* output, long blocks, long block
 
 }  // namespace
 
-void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveData& data,
-                  const double* window, double* samples, double* magnitudes) {
+void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveData& data, const double* window,
+                  double* samples, double* magnitudes) {
   const int bins = RecordValues(points);
   const long blockBytes = static_cast<long>(points) * (data.bits / 8);
   const long recordBytes = RecordBytes(points);
@@ -81,7 +80,8 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
   // counted from 0. Owned, so that a harness whose Fail throws does not
   // leak them.
   const off_t dataStart = ftello(input);
-  const PlacedBuffer raw = PlaceBuffer(blocksPerChunk * blockBytes, dataStart < 0 ? 0 : static_cast<long>(dataStart % kPage));
+  const PlacedBuffer raw =
+      PlaceBuffer(blocksPerChunk * blockBytes, dataStart < 0 ? 0 : static_cast<long>(dataStart % kPage));
   const PlacedBuffer records = PlaceBuffer(blocksPerChunk * recordBytes, 0);
 
   const Weighting weighting = ChosenWeighting();
@@ -101,8 +101,7 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
   while (blocksLeft > 0) {
     const long wanted = blocksLeft < blocksPerChunk ? blocksLeft : blocksPerChunk;
     const std::size_t got = std::fread(raw.start, 1, wanted * blockBytes, input);
-    if (got < static_cast<std::size_t>(wanted * blockBytes) && std::ferror(input))
-      Fail("Error reading input file!");
+    if (got < static_cast<std::size_t>(wanted * blockBytes) && std::ferror(input)) Fail("Error reading input file!");
     const long full = static_cast<long>(got) / blockBytes;
 
     long block = 0;

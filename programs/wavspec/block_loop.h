@@ -13,7 +13,7 @@
 // engine must be prepared for `points` points. `samples` and `magnitudes`
 // are scratch arrays of `points` doubles; `window` holds the window weights.
 // Calls Fail on a read or write error. The caller closes the streams.
-void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveData& data,
-                  const double* window, double* samples, double* magnitudes);
+void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveData& data, const double* window,
+                  double* samples, double* magnitudes);
 
 #endif

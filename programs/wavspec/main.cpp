@@ -1,6 +1,6 @@
 // wavspec: short-time magnitude spectra of a mono 8- or 16-bit PCM WAV file.
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,9 +13,9 @@
 #include <new>
 
 #include "aligned_alloc.h"
+#include "block_loop.h"
 #include "fail.h"
 #include "fft.h"
-#include "block_loop.h"
 #include "wave_header.h"
 
 #ifndef WAVSPEC_VERSION
@@ -38,9 +38,9 @@ const char kUsage[] =
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n";
 
-const char kVersion[] =
-    "wavspec " WAVSPEC_VERSION "\n"
-    "Copyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n";
+const char kVersion[] = "wavspec " WAVSPEC_VERSION
+                        "\n"
+                        "Copyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n";
 
 // Prints the prompt and reads one whitespace-delimited word of any length
 // into a buffer that grows as it needs (malloc and realloc, so that running
@@ -60,7 +60,8 @@ char* Prompt(const char* prompt) {
     if (ch == EOF || std::isspace(ch)) break;
     word[size++] = static_cast<char>(ch);
     if (size == capacity) {
-      char* grown = capacity < static_cast<std::size_t>(-1) / 2 ? static_cast<char*>(std::realloc(word, capacity *= 2)) : nullptr;
+      char* grown =
+          capacity < static_cast<std::size_t>(-1) / 2 ? static_cast<char*>(std::realloc(word, capacity *= 2)) : nullptr;
       if (grown == nullptr) std::free(word);
       word = grown;
     }
@@ -145,8 +146,7 @@ void OpenMissingStandardDescriptors() {
 // the messages where they were.
 void KeepMessagesOutOfTheOutput(int outputFd) {
   struct stat output, out, err;
-  if (fstat(outputFd, &output) != 0 || S_ISCHR(output.st_mode) || fstat(1, &out) != 0 || !SameFile(output, out))
-    return;
+  if (fstat(outputFd, &output) != 0 || S_ISCHR(output.st_mode) || fstat(1, &out) != 0 || !SameFile(output, out)) return;
   std::fflush(stdout);
   if (fstat(2, &err) == 0 && !SameFile(output, err)) {
     dup2(2, 1);
@@ -194,13 +194,11 @@ int RunWavspec(int argc, char** argv) {
   double* samples = static_cast<double*>(AllocateAligned(bytes));
   double* window = static_cast<double*>(AllocateAligned(bytes));
   double* magnitudes = static_cast<double*>(std::malloc(bytes));
-  if (points == 0 || samples == nullptr || window == nullptr || magnitudes == nullptr)
-    Fail("Error allocating memory");
+  if (points == 0 || samples == nullptr || window == nullptr || magnitudes == nullptr) Fail("Error allocating memory");
   FillWindow(window, points);
 
   const WaveData data = ReadWaveHeader(input);
-  std::printf("Performing %d point FFTs on a %d-bit wave file with %ld samples", points, data.bits,
-              data.samples);
+  std::printf("Performing %d point FFTs on a %d-bit wave file with %ld samples", points, data.bits, data.samples);
   std::fflush(stdout);  // shown while the blocks are worked through, not only at the end
 
   PrepareFFT(static_cast<std::int16_t>(points));

@@ -1,8 +1,8 @@
 #include "wave_header.h"
 
+#include <sys/types.h>
 #include <cstdint>
 #include <cstring>
-#include <sys/types.h>
 
 #include "byte_order.h"
 #include "fail.h"
@@ -24,7 +24,8 @@ void SkipBytes(std::FILE* input, std::int64_t offset) {
   }
   unsigned char discarded[4096];
   while (offset > 0) {
-    const std::size_t want = offset < static_cast<std::int64_t>(sizeof discarded) ? static_cast<std::size_t>(offset) : sizeof discarded;
+    const std::size_t want =
+        offset < static_cast<std::int64_t>(sizeof discarded) ? static_cast<std::size_t>(offset) : sizeof discarded;
     const std::size_t got = std::fread(discarded, 1, want, input);
     if (got < want) return;  // the end of the stream, or a read error
     offset -= static_cast<std::int64_t>(got);
@@ -56,8 +57,7 @@ WaveData ReadWaveHeader(std::FILE* input) {
     if (attempt > kMaxChunkHeaders || std::feof(input)) Fail("This file really confuses me!");
     unsigned char id[4];
     unsigned char length[4];
-    if (!ReadExactly(input, id, 4) || !ReadExactly(input, length, 4))
-      Fail("This file really confuses me!");
+    if (!ReadExactly(input, id, 4) || !ReadExactly(input, length, 4)) Fail("This file really confuses me!");
     const std::uint32_t size = LoadLE32(length);
     if (std::memcmp(id, "data", 4) == 0) {
       dataLength = ToSigned32(size);
@@ -70,8 +70,7 @@ WaveData ReadWaveHeader(std::FILE* input) {
   if (channels != 1) Fail("Sorry, I'm too stupid to process stereo files.");
   if (bits != 8 && bits != 16) {
     char message[80];
-    std::snprintf(message, sizeof message,
-                  "The header says you have %d bits per sample.  I'm confused.", bits);
+    std::snprintf(message, sizeof message, "The header says you have %d bits per sample.  I'm confused.", bits);
     Fail(message);
   }
 

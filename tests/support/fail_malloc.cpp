@@ -36,7 +36,8 @@ struct Settings {
 Settings Read() {
   Settings s;
   if (const char* v = std::getenv("FAIL_MALLOC_SIZE")) s.size = std::strtoul(v, nullptr, 10);
-  if (const char* v = std::getenv("FAIL_MALLOC_THREAD")) s.thread = std::strcmp(v, "main") == 0 ? 1 : std::strcmp(v, "worker") == 0 ? 2 : 0;
+  if (const char* v = std::getenv("FAIL_MALLOC_THREAD"))
+    s.thread = std::strcmp(v, "main") == 0 ? 1 : std::strcmp(v, "worker") == 0 ? 2 : 0;
   if (const char* v = std::getenv("FAIL_MALLOC_SKIP")) s.skip = std::strtol(v, nullptr, 10);
   if (const char* v = std::getenv("FAIL_MALLOC_AFTER")) s.after = std::strtoul(v, nullptr, 10);
   if (const char* v = std::getenv("FAIL_MALLOC_TRACE")) s.trace = v[0] == '1';
@@ -45,17 +46,16 @@ Settings Read() {
 }
 
 Settings settings;
-long matched = 0;         // matching requests so far (races between threads do not matter here)
+long matched = 0;  // matching requests so far (races between threads do not matter here)
 bool reachedAfter = false;
 
 bool Refuse(std::size_t size) {
   if (!settings.read) settings = Read();
   if (settings.trace) {
     char line[64];
-    const int n = std::snprintf(line, sizeof line, "alloc %zu %s\n", size,
-                                syscall(SYS_gettid) == getpid() ? "main" : "worker");
-    if (write(2, line, static_cast<std::size_t>(n)) < 0) {
-    }
+    const int n =
+        std::snprintf(line, sizeof line, "alloc %zu %s\n", size, syscall(SYS_gettid) == getpid() ? "main" : "worker");
+    if (write(2, line, static_cast<std::size_t>(n)) < 0) {}
   }
   if (settings.after != 0 && !reachedAfter) {
     reachedAfter = size == settings.after;
@@ -100,5 +100,4 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
   *out = p;
   return 0;
 }
-
 }

@@ -1,8 +1,8 @@
 #include "test_support.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,9 +143,9 @@ int ScratchFile(const std::string& contents) {
 
 }  // namespace
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-              const std::string& input, const std::string& cwd, int timeoutSeconds,
-              const std::function<void()>& inChild, const std::function<void(int pid)>& whileRunning) {
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                     const std::string& cwd, int timeoutSeconds, const std::function<void()>& inChild,
+                     const std::function<void(int pid)>& whileRunning) {
   // Files rather than pipes: nothing can block however much either side writes.
   const int in = ScratchFile(input);
   const int out = ScratchFile("");

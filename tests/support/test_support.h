@@ -62,10 +62,10 @@ Bytes ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
 struct RunResult {
-  int status = -1;     // exit status, or -1 when the process did not exit
-  int signal = 0;      // the signal that ended it, if any
-  std::string output;  // standard output
-  std::string errors;  // standard error
+  int status = -1;          // exit status, or -1 when the process did not exit
+  int signal = 0;           // the signal that ended it, if any
+  std::string output;       // standard output
+  std::string errors;       // standard error
   long maxResidentKiB = 0;  // peak resident memory of the process
 };
 
@@ -76,10 +76,10 @@ struct RunResult {
 // limits and the like. whileRunning, when given, runs in the parent once
 // the child has started, with its process id (to feed a FIFO, read a pipe,
 // send a signal); the child is waited for when it returns.
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-              const std::string& input = "", const std::string& cwd = "",
-              int timeoutSeconds = 30, const std::function<void()>& inChild = nullptr,
-              const std::function<void(int pid)>& whileRunning = nullptr);
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = "",
+                     const std::string& cwd = "", int timeoutSeconds = 30,
+                     const std::function<void()>& inChild = nullptr,
+                     const std::function<void(int pid)>& whileRunning = nullptr);
 
 // True in an AddressSanitizer build, whose allocator cannot run under an
 // address-space limit (tests limit the size of one allocation instead).
