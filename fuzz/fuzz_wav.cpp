@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "block_loop.h"
 #include "fail.h"
 #include "fft.h"
-#include "spectrum.h"
 #include "wave_header.h"
 
 namespace {
