@@ -398,7 +398,9 @@ TEST(Picture, EveryOptionIsDocumented) {
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) {
     EXPECT_TRUE(mentions(help, "--" + name)) << "--help lacks --" << name;
-    EXPECT_TRUE(mentions(manText, "\\-\\-" + name)) << "the man page lacks --" << name;
+    std::string roff = "\\-\\-";  // roff writes each hyphen as \-
+    for (char c : name) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_TRUE(mentions(manText, roff)) << "the man page lacks --" << name;
     EXPECT_TRUE(mentions(readmeText, "--" + name)) << "the README lacks --" << name;
   }
 }
@@ -430,14 +432,19 @@ TEST_P(RefusalTest, OneLineAndNothingLeftBehind) {
   dir.Write("in.wav", audio);
   dir.Write("in.spectrum", records);
   dir.Write("notes.txt", text);
-  mkdir(dir.Path("folder").c_str(), 0755);
+  mkdir(dir.Path("folder.png").c_str(), 0755);
+  // The input's own files under a picture's name.
+  link(dir.Path("in.wav").c_str(), dir.Path("sound.png").c_str());
+  link(dir.Path("in.spectrum").c_str(), dir.Path("records.png").c_str());
   std::vector<std::string> args;
   for (std::string a : c.args) {
     if (a == "AUDIO") a = dir.Path("in.wav");
     if (a == "RECORDS") a = dir.Path("in.spectrum");
     if (a == "TEXT") a = dir.Path("notes.txt");
     if (a == "PNG") a = dir.Path("out.png");
-    if (a == "DIR") a = dir.Path("folder");
+    if (a == "DIR") a = dir.Path("folder.png");
+    if (a == "AUDIO AS PNG") a = dir.Path("sound.png");
+    if (a == "RECORDS AS PNG") a = dir.Path("records.png");
     if (a == "MISSING") a = dir.Path("missing.wav");
     if (a == "NODIR") a = dir.Path("no/such/dir/out.png");
     args.push_back(a);
@@ -447,9 +454,10 @@ TEST_P(RefusalTest, OneLineAndNothingLeftBehind) {
   EXPECT_EQ(r.errors.rfind("wavspec-plot: ", 0), 0u) << r.errors;
   EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
   EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
-  EXPECT_EQ(ListFolder(dir.Path("")), (std::vector<std::string>{"folder", "in.spectrum", "in.wav", "notes.txt"}))
+  EXPECT_EQ(ListFolder(dir.Path("")), (std::vector<std::string>{"folder.png", "in.spectrum", "in.wav", "notes.txt",
+                                                                 "records.png", "sound.png"}))
       << "no picture, no temporary file";
-  EXPECT_EQ(ListFolder(dir.Path("folder")), std::vector<std::string>{});
+  EXPECT_EQ(ListFolder(dir.Path("folder.png")), std::vector<std::string>{});
   EXPECT_EQ(ReadFile(dir.Path("in.wav")), audio);
   EXPECT_EQ(ReadFile(dir.Path("in.spectrum")), records);
 }
@@ -476,8 +484,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"too few operands", {"AUDIO"}, "expected"},
                       BadCase{"unwritable image", {"AUDIO", "NODIR"}, "cannot write"},
                       BadCase{"image is a directory", {"AUDIO", "DIR"}, "directory"},
-                      BadCase{"image is the input", {"AUDIO", "AUDIO"}, "input's own file"},
-                      BadCase{"image is the record file", {"RECORDS", "8", "RECORDS"}, "input's own file"},
+                      BadCase{"image is the input", {"AUDIO", "AUDIO AS PNG"}, "input's own file"},
+                      BadCase{"image is the record file", {"RECORDS", "8", "RECORDS AS PNG"}, "input's own file"},
+        BadCase{"image of another format", {"AUDIO", "TEXT"}, "must end in .png, .svg, .pdf or .html"},
                       BadCase{"negative points", {"RECORDS", "-512", "PNG"}, "POINTS must be a power of two"},
                       BadCase{"points 8192", {"RECORDS", "8192", "PNG"}, "POINTS must be"},
                       BadCase{"partial record", {"RECORDS", "32", "PNG"}, "whole number"},

@@ -58,7 +58,19 @@ void Analyse(SpectrumSource& source, const Plan& plan, PlotGrid& grid) {
   const long threads = ThreadsFor(source, plan);
   if (plan.fullScale && PrepareFFTTables(static_cast<std::int16_t>(plan.points)) != FftShortage::kNone)
     Die("out of memory");
-  auto range = [&](long t) { return std::make_pair(t * plan.blocks / threads, (t + 1) * plan.blocks / threads); };
+  // Range t is [split[t], split[t + 1]), none beginning inside a run of
+  // blocks that share their columns, so that no column is made from two
+  // ranges: every pixel then comes out as from one pass, whatever the merge.
+  std::vector<long> split(static_cast<std::size_t>(threads + 1), plan.blocks);
+  split[0] = 0;
+  for (long t = 1; t < threads; t++) {
+    long b = std::max(t * plan.blocks / threads, split[static_cast<std::size_t>(t - 1)]);
+    while (b > 0 && b < plan.blocks && grid.SameColumns(b - 1, b)) b++;
+    split[static_cast<std::size_t>(t)] = b;
+  }
+  auto range = [&](long t) {
+    return std::make_pair(split[static_cast<std::size_t>(t)], split[static_cast<std::size_t>(t + 1)]);
+  };
 
   // Range t > 0 goes to a worker of its own while threads can be had; the
   // ranges left over when one cannot are taken by this thread after its own.

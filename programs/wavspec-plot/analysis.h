@@ -8,8 +8,8 @@ class SpectrumSource;
 struct Plan;
 
 // A long seekable audio file is cut into ranges of blocks analysed side by
-// side, each into a grid of its own, merged by the maximum at the end, so
-// the picture is the same bytes as from one pass. Every thread is joined
+// side, each into a grid of its own, merged at the end, so the picture is
+// the same bytes as from one pass. Every thread is joined
 // before this returns or ends the run with Die (a source's error, or out of
 // memory anywhere).
 void Analyse(SpectrumSource& source, const Plan& plan, PlotGrid& grid);

@@ -27,6 +27,22 @@ std::vector<Tick> TimeAxisTicks(const Plan& p, double minSpacing) {
   return TimeTicks(p.time, minSpacing);
 }
 
+// The longest start of text, cut between characters, that fits in width
+// with an ellipsis after it; empty when fewer than a few characters would.
+std::string Shortened(cairo_t* cr, const std::string& text, double width) {
+  if (TextWidth(cr, text) <= width) return text;
+  std::vector<std::size_t> cuts;  // where characters start
+  for (std::size_t i = 1; i < text.size(); i++)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
+  for (std::size_t k = cuts.size(); k-- > 0;) {
+    if (k < 8) break;
+    std::string cut = text.substr(0, cuts[k]);
+    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+    if (TextWidth(cr, cut + "\u2026") <= width) return cut + "\u2026";
+  }
+  return "";
+}
+
 }  // namespace
 
 void SetFont(cairo_t* cr, double size) {
@@ -54,13 +70,27 @@ std::string FrequencyTitle(const Plan& p) {
 
 std::string TimeTitle(const Plan& p) { return p.timeUnit == TimeUnit::kRecords ? "Record" : TimeAxisTitle(p.time); }
 
-Scale LevelScale(const Plan& p, double pixels) { return Scale{-p.range, 0, pixels}; }
+std::string LevelTitle(const Plan& p) { return "Level (" + p.levelUnit + ")"; }
+
+Scale LevelScale(const Plan& p, double pixels) { return Scale{p.top - p.range, p.top, pixels}; }
 
 Layout ArrangePicture(const Plan& p) {
+  Layout l;
+  const double s = p.scale;
+  l.labelSize = 13 * s;
+  l.titleSize = 15 * s;
+  l.tick = 5 * s;
+  l.barWidth = 16 * s;
+  l.lineWidth = s;
+  l.crisp = static_cast<long>(std::lround(l.lineWidth)) % 2 == 1 ? 0.5 : 0;
+  // A small plot gets narrow margins.
+  const bool compact = p.width < 400 * s || p.height < 200 * s;
+  l.padding = (compact ? 4 : 12) * s;
+  l.barGap = (compact ? 10 : 20) * s;
+
   cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
   cairo_t* cr = cairo_create(scratch);
-  Layout l;
-  SetFont(cr, kLabelSize);
+  SetFont(cr, l.labelSize);
   const FontSize label = Measure(cr);
   const int panels = p.Panels();
   const bool named = panels > 1;
@@ -70,40 +100,55 @@ Layout ArrangePicture(const Plan& p) {
   for (const Tick& t : l.frequencyTicks) widest = std::max(widest, TextWidth(cr, t.label));
 
   // Time labels at least their own width and a gap apart.
-  double spacing = 60;
+  double spacing = 60 * s;
   for (int attempt = 0; attempt < 3; attempt++) {
     l.timeTicks = TimeAxisTicks(p, spacing);
     double w = 0;
     for (const Tick& t : l.timeTicks) w = std::max(w, TextWidth(cr, t.label));
-    if (w + 16 <= spacing) break;
-    spacing = w + 16;
+    if (w + 16 * s <= spacing) break;
+    spacing = w + 16 * s;
   }
 
-  l.panelGap = named ? std::round(label.Height() + 10) : 0;
+  l.panelGap = named ? std::round(label.Height() + 10 * s) : 0;
   l.barHeight = panels * p.height + (panels - 1) * l.panelGap;
   l.levelTicks = LinearTicks(LevelScale(p, l.barHeight), std::max(2.6 * label.Height(), l.barHeight / 13));
   double widestLevel = 0;
   for (const Tick& t : l.levelTicks) widestLevel = std::max(widestLevel, TextWidth(cr, t.label));
 
-  SetFont(cr, kTitleSize);
+  // An axis title goes only where it fits beside its axis.
+  l.frequencyTitle = TextWidth(cr, FrequencyTitle(p)) <= p.height;
+  l.levelTitle = TextWidth(cr, LevelTitle(p)) <= l.barHeight;
+  const double timeTitleWidth = TextWidth(cr, TimeTitle(p));
+
+  // Each margin summed from the outside in (the order of the additions
+  // fixes the last bit, and with it the picture's size).
+  l.left = l.padding;
+  if (l.frequencyTitle) l.left = l.left + label.Height() + 10 * s;
+  l.left = l.left + widest + 4 * s + l.tick;
+  l.right = l.barGap + l.barWidth + l.tick + 4 * s + widestLevel;
+  if (l.levelTitle) l.right = l.right + 10 * s + label.Height();
+  l.right = l.right + l.padding;
+  const double width = std::ceil(l.left + p.width + l.right);
+  l.timeTitle = timeTitleWidth <= width - 2 * l.padding;
+  l.bottom = l.tick + 4 * s + label.Height();
+  if (l.timeTitle) l.bottom = l.bottom + 8 * s + label.Height();
+  l.bottom = l.bottom + l.padding;
+
+  SetFont(cr, l.titleSize);
   const FontSize title = Measure(cr);
+  l.title = p.title.empty() ? "" : Shortened(cr, p.title, width - 2 * l.padding);
+  l.top = l.padding;
+  if (!l.title.empty()) l.top = l.top + title.Height() + 10 * s;
+  else if (!named) l.top = l.top + label.Height() / 2;  // room for the top tick's label
+  l.top = l.top + (named ? l.panelGap : 0);
+  const double height = std::ceil(l.top + l.barHeight + l.bottom);
   const cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_destroy(scratch);
   if (status == CAIRO_STATUS_NO_MEMORY) Die("out of memory");
 
-  l.left = kPadding + label.Height() + 10 + widest + 4 + kTick;
-  l.top = kPadding + title.Height() + 10 + (named ? l.panelGap : 0);
-  l.bottom = kTick + 4 + label.Height() + 8 + label.Height() + kPadding;
-  l.right = 20 + kBarWidth + kTick + 4 + widestLevel + 10 + label.Height() + kPadding;
-  const double width = std::ceil(l.left + p.width + l.right);
-  const double height = std::ceil(l.top + l.barHeight + l.bottom);
-  if (width > kMaxSurface || height > kMaxSurface)
-    Die("the picture would be " + std::to_string(static_cast<long>(width)) + " x " +
-        std::to_string(static_cast<long>(height)) +
-        " pixels, more than 32767 either way: lower --width or --height, or pick a --channel");
-  l.width = static_cast<int>(width);
-  l.height = static_cast<int>(height);
+  l.width = static_cast<int>(std::min<double>(width, 1 << 30));
+  l.height = static_cast<int>(std::min<double>(height, 1 << 30));
   // Whole pixels, so that lines and the plot's own pixels meet exactly.
   l.left = std::round(l.left);
   l.top = std::round(l.top);

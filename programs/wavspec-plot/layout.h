@@ -1,5 +1,6 @@
 // Where each part of the picture goes: margins made from the font's
-// measured text extents, the ticks of every axis, the picture's size.
+// measured text extents, the ticks of every axis, the picture's size, and
+// which texts fit. Every size is multiplied by the plan's scale.
 #ifndef WAVSPEC_PLOT_LAYOUT_H
 #define WAVSPEC_PLOT_LAYOUT_H
 
@@ -13,28 +14,37 @@
 struct Plan;
 
 const char kFont[] = "DejaVu Sans";
-const double kLabelSize = 13;
-const double kTitleSize = 15;
-const double kTick = 5;      // tick length, pixels
-const double kPadding = 12;  // around the whole picture
-const double kBarWidth = 16;
 const int kMaxSurface = 32767;  // cairo's limit on either side
 
 struct Layout {
+  // Sizes at the plan's scale, in pixels.
+  double labelSize = 13, titleSize = 15;
+  double tick = 5;      // tick length
+  double padding = 12;  // around the whole picture
+  double barGap = 20;   // between the plot and the colour bar
+  double barWidth = 16;
+  double lineWidth = 1;
+  double crisp = 0.5;  // what puts a line of lineWidth on whole pixels
+
   double left = 0, top = 0, panelGap = 0, bottom = 0, right = 0;
   int width = 0, height = 0;  // the whole picture
   std::vector<Tick> frequencyTicks, timeTicks, levelTicks;
   double barHeight = 0;  // the colour bar, as tall as the panels together
+  // The texts that fit: the title (shortened with an ellipsis, or empty),
+  // and whether each axis title is drawn.
+  std::string title;
+  bool frequencyTitle = true, timeTitle = true, levelTitle = true;
+
   double PanelTop(int panel, int plotHeight) const { return top + panel * (plotHeight + panelGap); }
 };
 
-// Measures the text and places everything; Die when the picture would be
-// larger than cairo can draw.
+// Measures the text and places everything.
 Layout ArrangePicture(const Plan& plan);
 
 // The axes' titles, and the dB scale along the colour bar.
 std::string FrequencyTitle(const Plan& plan);
 std::string TimeTitle(const Plan& plan);
+std::string LevelTitle(const Plan& plan);
 Scale LevelScale(const Plan& plan, double pixels);
 
 // Text in the picture's font.

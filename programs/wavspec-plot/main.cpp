@@ -11,6 +11,7 @@
 #include "destination.h"
 #include "drawing.h"
 #include "fail.h"
+#include "html_view.h"
 #include "options.h"
 #include "plan.h"
 #include "plot_grid.h"
@@ -24,7 +25,8 @@ void DrawSpectrogram(const Options& options) {
   OpenDestination(options.image, options.input);
   PlotGrid grid(plan);
   Analyse(*source, plan, grid);
-  DrawPicture(plan, grid);
+  if (plan.format == ImageFormat::kHtml) WritePage(plan, grid);
+  else DrawPicture(plan, grid);
   CommitDestination();
 }
 

@@ -1,7 +1,9 @@
 #include "options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,20 +19,23 @@
 namespace {
 
 const char kUsageHead[] =
-    "Usage: wavspec-plot [OPTIONS] INPUT IMAGE.png\n"
-    "       wavspec-plot [OPTIONS] SPECTRUM POINTS IMAGE.png\n"
+    "Usage: wavspec-plot [OPTIONS] INPUT IMAGE\n"
+    "       wavspec-plot [OPTIONS] SPECTRUM POINTS IMAGE\n"
     "\n"
-    "Draws a spectrogram as a PNG picture, with a time axis, a frequency axis and\n"
-    "a colour bar in dB. INPUT is an audio file of any format libsndfile reads\n"
-    "(WAV of any sample format, AIFF, FLAC, Ogg/Vorbis, ...); SPECTRUM is a record\n"
-    "file that wavspec wrote with POINTS points.\n"
+    "Draws a spectrogram, with a time axis, a frequency axis and a colour bar in\n"
+    "dB. INPUT is an audio file of any format libsndfile reads (WAV of any sample\n"
+    "format, AIFF, FLAC, Ogg/Vorbis, ...); SPECTRUM is a record file that wavspec\n"
+    "wrote with POINTS points. IMAGE's extension chooses the format: .png, .svg,\n"
+    ".pdf, or .html for a page to zoom and measure in a browser; - writes a PNG\n"
+    "to standard output.\n"
     "\n";
 
 const char kVersion[] = "wavspec-plot " WAVSPEC_VERSION
                         "\n"
                         "Copyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n";
 
-const int kMaxSide = 16384;  // pixels, either way
+const int kMaxSide = 16384;    // pixels, either way
+const double kMaxHertz = 1e9;  // for frequencies and rates
 
 bool ParseLong(const char* text, long& value) {
   char* end = nullptr;
@@ -53,11 +58,18 @@ int WholeNumber(const char* option, const char* text, long low, long high) {
   return static_cast<int>(value);
 }
 
-double Positive(const char* option, const char* text, bool zeroAllowed, const char* unit) {
+std::string Shortest(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// A number from low to high (above low when lowOpen), in unit.
+double Number(const char* option, const char* text, double low, double high, const char* unit, bool lowOpen = false) {
   double value = 0;
-  if (!ParseDouble(text, value) || value < 0 || (value == 0 && !zeroAllowed))
-    Die(std::string(option) + " takes a " + (zeroAllowed ? "" : "positive ") + "number of " + unit + ", not '" + text +
-        "'");
+  if (!ParseDouble(text, value) || value < low || value > high || (lowOpen && value == low))
+    Die(std::string(option) + " takes a number of " + unit + (lowOpen ? " above " : " from ") + Shortest(low) + " to " +
+        Shortest(high) + ", not '" + text + "'");
   return value;
 }
 
@@ -91,26 +103,44 @@ const OptionInfo kOptions[] = {
      }},
     {"hop", "H", "samples from one block's start to the next, 1 to N (default N/4)",
      [](Options& o, const char* v) { o.hop = WholeNumber("--hop", v, 1, 4096); }},
-    {"width", "W", "width of the plot area in pixels (default 1200)",
+    {"width", "W", "width of the plot area in pixels, up to 16384 (default 1200)",
      [](Options& o, const char* v) { o.width = WholeNumber("--width", v, 1, kMaxSide), o.widthGiven = true; }},
-    {"height", "H", "height of each channel's plot area in pixels (default 480)",
+    {"height", "H", "height of each channel's plot area in pixels, up to 16384 (default 480)",
      [](Options& o, const char* v) { o.height = WholeNumber("--height", v, 1, kMaxSide), o.heightGiven = true; }},
     {"log", nullptr, "logarithmic frequency axis, from rate/N (or --fmin) up",
      [](Options& o, const char*) { o.log = true; }},
-    {"fmin", "HZ", "lowest frequency shown (default 0)",
-     [](Options& o, const char* v) { o.fmin = Positive("--fmin", v, true, "Hz"); }},
-    {"fmax", "HZ", "highest frequency shown (default rate/2)",
-     [](Options& o, const char* v) { o.fmax = Positive("--fmax", v, false, "Hz"); }},
+    {"fmin", "HZ", "lowest frequency shown, 0 to 1e9 (default 0)",
+     [](Options& o, const char* v) { o.fmin = Number("--fmin", v, 0, kMaxHertz, "Hz"); }},
+    {"fmax", "HZ", "highest frequency shown, up to 1e9 (default rate/2)",
+     [](Options& o, const char* v) { o.fmax = Number("--fmax", v, 0, kMaxHertz, "Hz", true); }},
+    {"top", "DB", "the level at the top of the colour scale, -400 to 400 (default 0)",
+     [](Options& o, const char* v) { o.top = Number("--top", v, -400, 400, "dB"); }},
     {"range", "DB",
-     "levels shown below 0 dB (default 120 for audio, 80 for SPECTRUM);\n"
-     "audio levels are dBFS: 0 dBFS is a full-scale sine",
-     [](Options& o, const char* v) { o.range = Positive("--range", v, false, "dB"); }},
+     "levels shown below the top, 1 to 400 (default 120 for audio, 80 for\n"
+     "SPECTRUM); audio levels are dBFS: 0 dBFS is a full-scale sine",
+     [](Options& o, const char* v) { o.range = Number("--range", v, 1, 400, "dB"); }},
+    {"colormap", "NAME", "magma (default), viridis, gray (dark = quiet) or ink (white = quiet)",
+     [](Options& o, const char* v) {
+       if (!ParseColormap(v, o.colormap)) Die(std::string("--colormap takes ") + ColormapNames() + ", not '" + v + "'");
+     }},
+    {"gray", nullptr, "the same as --colormap gray", [](Options& o, const char*) { o.colormap = Colormap::kGray; }},
+    {"merge", "HOW",
+     "max (default) or mean: how records and bins that meet in one pixel\n"
+     "combine (mean: their mean power, so steady noise reads the same at any width)",
+     [](Options& o, const char* v) {
+       if (std::strcmp(v, "max") == 0) o.merge = Merge::kMax;
+       else if (std::strcmp(v, "mean") == 0) o.merge = Merge::kMean;
+       else Die(std::string("--merge takes max or mean, not '") + v + "'");
+     }},
     {"channel", "C", "only channel C (1 = left); default: every channel, one panel each",
      [](Options& o, const char* v) { o.channel = WholeNumber("--channel", v, 1, 1024); }},
-    {"rate", "HZ", "the sample rate of SPECTRUM's audio, for axes in Hz and seconds",
-     [](Options& o, const char* v) { o.rate = Positive("--rate", v, false, "Hz"); }},
-    {"gray", nullptr, "a grey scale (dark = quiet) instead of the magma colour map",
-     [](Options& o, const char*) { o.gray = true; }},
+    {"rate", "HZ", "the sample rate of SPECTRUM's audio, 1 to 1e9, for axes in Hz and seconds",
+     [](Options& o, const char* v) { o.rate = Number("--rate", v, 1, kMaxHertz, "Hz"); }},
+    {"scale", "S", "everything drawn S times as large, 0.25 to 8 (default 1; 2 for print)",
+     [](Options& o, const char* v) { o.scale = Number("--scale", v, 0.25, 8, "times"); }},
+    {"title", "TEXT", "this title instead of the file's name and the analysis",
+     [](Options& o, const char* v) { o.title = v, o.titleGiven = true, o.noTitle = false; }},
+    {"no-title", nullptr, "no title", [](Options& o, const char*) { o.noTitle = true, o.titleGiven = false; }},
     {"bare", nullptr, "only the plot area, without axes or text", [](Options& o, const char*) { o.bare = true; }},
     {"help", nullptr, "show this help and exit", ShowHelp, 'h'},
     {"version", nullptr, "show the version and exit", ShowVersion},
@@ -159,6 +189,29 @@ bool TakesValue(const char* text) {
   if (std::strncmp(text, "--", 2) != 0 || std::strchr(text, '=') != nullptr) return false;
   for (const OptionInfo& o : kOptions)
     if (o.value != nullptr && std::strcmp(text + 2, o.name) == 0) return true;
+  return false;
+}
+
+// The format the image's extension names, compared without regard to case;
+// PNG for standard output ("-") and for a device or FIFO whose name has no
+// extension (/dev/stdout).
+bool FormatOf(const std::string& image, ImageFormat& format) {
+  if (image == "-") return format = ImageFormat::kPng, true;
+  const std::size_t dot = image.find_last_of("./");
+  if (dot == std::string::npos || image[dot] != '.') {
+    struct stat info;
+    const bool stream = stat(image.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+    return stream && (format = ImageFormat::kPng, true);
+  }
+  std::string extension = image.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const struct {
+    const char* name;
+    ImageFormat format;
+  } kFormats[] = {
+      {"png", ImageFormat::kPng}, {"svg", ImageFormat::kSvg}, {"pdf", ImageFormat::kPdf}, {"html", ImageFormat::kHtml}};
+  for (const auto& f : kFormats)
+    if (extension == f.name) return format = f.format, true;
   return false;
 }
 
@@ -230,7 +283,10 @@ Options ParseOptions(int argc, char** argv) {
     if (!PowerOfTwoPoints(operands[1].c_str(), options.points))
       Die("POINTS must be a power of two from 2 to 4096, not '" + operands[1] + "'");
   } else {
-    Die("expected INPUT IMAGE.png or SPECTRUM POINTS IMAGE.png (see --help)");
+    Die("expected INPUT IMAGE or SPECTRUM POINTS IMAGE (see --help)");
   }
+  if (!FormatOf(options.image, options.format))
+    Die(options.image +
+        ": the image's name must end in .png, .svg, .pdf or .html (or be - for a PNG on standard output)");
   return options;
 }

@@ -7,12 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "colormaps.h"
+
+// How the records and bins that meet in one pixel are combined.
+enum class Merge {
+  kMax,   // the largest: a click in a long file stays visible
+  kMean,  // the mean power: steady noise reads the same at any width
+};
+
+// What the image's name asks for: by its extension, or PNG for "-"
+// (standard output).
+enum class ImageFormat { kPng, kSvg, kPdf, kHtml };
+
 struct Options {
   // What to draw: an audio file (any format libsndfile reads), or a wavspec
   // record file written with `points` points.
   bool recordFile = false;
   std::string input;
   std::string image;
+  ImageFormat format = ImageFormat::kPng;
 
   int points = 1024;  // N, a power of two 2 ... 4096
   bool pointsGiven = false;
@@ -25,11 +38,17 @@ struct Options {
   bool log = false;  // logarithmic frequency axis
   double fmin = -1;  // Hz; below 0: not given
   double fmax = -1;
-  double range = 0;  // dB shown below 0 dB (0: not given)
-  int channel = 0;   // 1-based; 0: every channel, a panel each
-  double rate = 0;   // Hz, for record files (0: not given)
-  bool gray = false;
+  double top = 0;    // dB at the top of the colour scale
+  double range = 0;  // dB from the top of the colour scale to its bottom (0: not given)
+  Colormap colormap = Colormap::kMagma;
+  Merge merge = Merge::kMax;
+  int channel = 0;  // 1-based; 0: every channel, a panel each
+  double rate = 0;  // Hz, for record files (0: not given)
   bool bare = false;
+  double scale = 1;   // everything drawn, times this
+  std::string title;  // instead of the one made from the input
+  bool titleGiven = false;
+  bool noTitle = false;
 };
 
 // Parses argv; prints the help or the version and exits 0 when asked, and

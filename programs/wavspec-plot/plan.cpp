@@ -1,6 +1,7 @@
 #include "plan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "fail.h"
@@ -11,45 +12,80 @@
 
 namespace {
 
+// A page holds at most this many values (all panels), so that it stays a
+// few megabytes: four columns per pixel of 1200 and 512 bins, for two
+// channels.
+const double kMaxPageCells = 4.0 * 1200 * 512 * 2;
+
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Hertz(double rate) {
+std::string Hertz(double hz) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g Hz", rate);
+  std::snprintf(text, sizeof text, "%.6g Hz", hz);
   return text;
 }
+
+// Text as valid UTF-8: each byte that does not belong to a well-formed
+// sequence becomes U+FFFD, so any file name can stand in the title.
+std::string ValidUtf8(const std::string& text) {
+  std::string out;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = s[i];
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = length > 0 && i + length <= n;
+    for (std::size_t k = 1; ok && k < length; k++) ok = (s[i + k] & 0xC0) == 0x80;
+    if (ok && length > 1) {
+      // No overlong forms, surrogates or values past U+10FFFF.
+      unsigned long cp = c & (0x7F >> length);
+      for (std::size_t k = 1; k < length; k++) cp = cp << 6 | (s[i + k] & 0x3F);
+      const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = cp >= smallest[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (ok && c >= 0x20 && c != 0x7F) out.append(text, i, length);
+    else if (ok) out += ' ';  // control characters
+    else out += "\uFFFD";
+    i += ok ? length : 1;
+  }
+  return out;
+}
+
+// Every refusal of the plan names the input, so that the errors of a batch
+// can be told apart.
+[[noreturn]] void Refuse(const Options& o, const std::string& message) { Die(o.input + ": " + message); }
 
 // Options that one form of the command line does not take, and values that
 // must go together.
 void CheckCombinations(const Options& o) {
-  if (!o.recordFile && o.rate > 0) Die("--rate is for record files: an audio file knows its rate");
+  if (!o.recordFile && o.rate > 0) Refuse(o, "--rate is for record files: an audio file knows its rate");
   if (o.recordFile) {
-    if (o.pointsGiven) Die("--points is for audio files: a record file's N is its POINTS operand");
-    if (o.hop != 0) Die("--hop is for audio files: wavspec's records do not overlap");
-    if (o.channel != 0) Die("--channel is for audio files: a record file has one channel");
+    if (o.pointsGiven) Refuse(o, "--points is for audio files: a record file's N is its POINTS operand");
+    if (o.hop != 0) Refuse(o, "--hop is for audio files: wavspec's records do not overlap");
+    if (o.channel != 0) Refuse(o, "--channel is for audio files: a record file has one channel");
     if ((o.log || o.fmin >= 0 || o.fmax >= 0) && o.rate == 0)
-      Die("--log, --fmin and --fmax need --rate for a record file");
+      Refuse(o, "--log, --fmin and --fmax need --rate for a record file");
   }
   if (o.hop > o.points)
-    Die("--hop takes a whole number from 1 to N = " + std::to_string(o.points) + ", not '" + std::to_string(o.hop) +
-        "'");
-  if (o.fmin >= 0 && o.fmax >= 0 && o.fmin >= o.fmax) Die("--fmin must be below --fmax");
+    Refuse(o, "--hop takes a whole number from 1 to N = " + std::to_string(o.points) + ", not '" +
+                  std::to_string(o.hop) + "'");
+  if (o.fmin >= 0 && o.fmax >= 0 && o.fmin >= o.fmax) Refuse(o, "--fmin must be below --fmax");
 }
 
 // The panels, blocks and window of an audio file.
 void PlanAudio(const Options& o, const SourceFacts& facts, Plan& plan) {
   if (o.channel > facts.channels)
-    Die("--channel " + std::to_string(o.channel) + ": " + o.input + " has " + std::to_string(facts.channels) +
-        (facts.channels == 1 ? " channel" : " channels"));
+    Refuse(o, "--channel " + std::to_string(o.channel) + ", but the file has " + std::to_string(facts.channels) +
+                  (facts.channels == 1 ? " channel" : " channels"));
   if (o.channel > 0) plan.channels = {o.channel};
   else
     for (int c = 1; c <= facts.channels; c++) plan.channels.push_back(c);
   if (facts.frames < plan.points)
-    Die(o.input + " holds " + std::to_string(facts.frames) +
-        " samples per channel, fewer than N = " + std::to_string(plan.points) + ": choose a smaller --points");
+    Refuse(o, std::to_string(facts.frames) + " samples per channel, fewer than N = " + std::to_string(plan.points) +
+                  ": choose a smaller --points");
   plan.blocks = (facts.frames - plan.points) / plan.hop + 1;
   plan.window.resize(static_cast<std::size_t>(plan.points));
   FillWindow(plan.window.data(), plan.points);
@@ -59,23 +95,49 @@ void PlanAudio(const Options& o, const SourceFacts& facts, Plan& plan) {
 void PlanRecords(const Options& o, const SourceFacts& facts, Plan& plan) {
   const long recordBytes = RecordBytes(plan.points);
   if (facts.bytes % recordBytes != 0)
-    Die(o.input + " holds " + std::to_string(facts.bytes) + " bytes, not a whole number of " +
-        std::to_string(RecordValues(plan.points)) + "-value records (" + std::to_string(recordBytes) +
-        " bytes each): is POINTS right?");
+    Refuse(o, std::to_string(facts.bytes) + " bytes, not a whole number of " +
+                  std::to_string(RecordValues(plan.points)) + "-value records (" + std::to_string(recordBytes) +
+                  " bytes each): is POINTS right?");
   plan.channels = {1};
   plan.blocks = facts.bytes / recordBytes;
 }
 
-// The frequencies drawn, in Hz (bins when the rate is unknown).
+// The frequencies shown, in Hz (bins when the rate is unknown), refused in
+// the terms of the options given and of what the file allows.
 Scale FrequencyScale(const Options& o, double rate, int points) {
-  const double nyquist = rate / 2;
-  double lo = o.fmin >= 0 ? o.fmin : (o.log ? rate / points : 0);
+  const double nyquist = rate / 2, bin = rate / points;
   const double hi = o.fmax >= 0 ? o.fmax : nyquist;
-  if (hi > nyquist) Die("--fmax " + Hertz(hi) + " is above half the sample rate (" + Hertz(nyquist) + ")");
-  if (lo >= hi) Die("--fmin " + Hertz(lo) + " is not below the top of the picture (" + Hertz(hi) + ")");
-  if (o.log && lo <= 0) lo = rate / points;
+  if (hi > nyquist) Refuse(o, "--fmax " + Hertz(hi) + " is above half the sample rate (" + Hertz(nyquist) + ")");
+  double lo = o.fmin >= 0 ? o.fmin : 0;
+  if (o.log) {
+    // A logarithmic axis starts above 0: at the lowest bin unless told.
+    if (o.fmin == 0)
+      Refuse(o, "--log needs --fmin above 0 Hz (without it the axis starts at one bin, " + Hertz(bin) + ")");
+    if (o.fmin < 0) {
+      lo = bin;
+      if (lo >= hi)
+        Refuse(o, std::string(o.fmax >= 0 ? "--fmax " + Hertz(hi) + " is" : "half the sample rate is") +
+                      " not above the lowest bin (" + Hertz(bin) + " at N = " + std::to_string(points) +
+                      "), where --log starts: give --fmin" + (o.fmax >= 0 ? "" : " or a larger --points"));
+    }
+  }
+  if (lo >= hi) Refuse(o, "--fmin " + Hertz(lo) + " is not below the top of the axis (" + Hertz(hi) + ")");
+  // Narrower than a bin, the plot would show one bin's colour stretched.
+  if (hi - lo < bin)
+    Refuse(o, "--fmin and --fmax are less than one frequency bin apart (" + Hertz(bin) +
+                  " at N = " + std::to_string(points) + ")");
   return Scale{lo, hi, 1, o.log};
 }
+
+std::string Title(const Options& o, const SourceFacts& facts, const Plan& plan) {
+  if (o.noTitle) return "";
+  if (o.titleGiven) return ValidUtf8(o.title);
+  const std::string dot = "  \u00b7  ";
+  return plan.file + dot + (facts.rate > 0 ? Hertz(facts.rate) + dot : "") + "N = " + std::to_string(plan.points) +
+         ", hop " + std::to_string(plan.hop) + dot + plan.windowName + " window";
+}
+
+int Scaled(int pixels, double scale) { return std::max(1, static_cast<int>(std::lround(pixels * scale))); }
 
 }  // namespace
 
@@ -85,6 +147,7 @@ Plan MakePlan(const Options& o, const SourceFacts& facts) {
   plan.points = o.points;
   plan.hop = o.hop != 0 ? o.hop : (o.recordFile ? o.points : (o.points >= 4 ? o.points / 4 : 1));
   plan.fullScale = facts.fullScale;
+  plan.merge = o.merge;
   if (o.recordFile) PlanRecords(o, facts, plan);
   else PlanAudio(o, facts, plan);
   const long frames = o.recordFile ? plan.blocks * plan.points : facts.frames;
@@ -97,43 +160,69 @@ Plan MakePlan(const Options& o, const SourceFacts& facts) {
   plan.frequency = FrequencyScale(o, rate, plan.points);
   plan.frequencyUnit = knownRate ? FrequencyUnit::kHz : FrequencyUnit::kBins;
   plan.timeUnit = knownRate ? TimeUnit::kSeconds : TimeUnit::kRecords;
-
-  plan.width = o.width;
-  plan.height = o.height;
-  if (o.bare && !o.widthGiven) plan.width = static_cast<int>(std::min<long>(plan.blocks, 2000));
-  if (o.bare && !o.heightGiven) {
-    const long inRange =
-        static_cast<long>(plan.frequency.hi / plan.binWidth) - static_cast<long>(plan.frequency.lo / plan.binWidth);
-    plan.height = static_cast<int>(std::max(1L, std::min<long>(o.log ? plan.bins : inRange, plan.bins)));
-  }
-  if (static_cast<double>(plan.width) * plan.height * plan.Panels() > 256.0 * 1024 * 1024)
-    Die("the plot would hold more than 256 million pixels: lower --width or --height, or pick a --channel");
-  plan.frequency.pixels = plan.height;
-
-  // The whole input along the time axis; record b stands for the hop
-  // around its block's centre, (b hop + N/2) / rate. A bare picture of one
-  // column per record spans the records exactly.
   plan.first = (plan.points / 2.0 - plan.hop / 2.0) / rate;
   plan.step = plan.hop / rate;
-  plan.time = Scale{0, static_cast<double>(frames) / rate, static_cast<double>(plan.width)};
-  if (o.bare && !o.widthGiven)
-    plan.time =
-        Scale{plan.first, plan.first + static_cast<double>(plan.blocks) * plan.step, static_cast<double>(plan.width)};
+  // The records span [first, first + blocks step): record b stands for the
+  // hop around its block's centre, (b hop + N/2) / rate.
+  const Scale records{plan.first, plan.first + static_cast<double>(plan.blocks) * plan.step, 1};
 
+  plan.format = o.format;
+  plan.scale = o.scale;
+  plan.width = Scaled(o.width, o.scale);
+  plan.height = Scaled(o.height, o.scale);
+  if (plan.format == ImageFormat::kHtml) {
+    // Every bin, and up to four columns per pixel of the page's plot, one
+    // per record when there are fewer, across the records' own span.
+    plan.viewWidth = o.width;
+    plan.viewHeight = o.height;
+    plan.view = plan.frequency;
+    plan.view.pixels = o.height;
+    plan.height = plan.bins;
+    plan.frequency = Scale{0, plan.bins * plan.binWidth, static_cast<double>(plan.bins)};
+    const double cells = kMaxPageCells / plan.Panels() / plan.bins;
+    plan.width = static_cast<int>(std::max(1.0, std::min({4.0 * o.width, static_cast<double>(plan.blocks), cells})));
+    plan.time = records;
+    plan.viewTime = Scale{0, static_cast<double>(frames) / rate, static_cast<double>(o.width)};
+  } else {
+    if (o.bare && !o.widthGiven) plan.width = Scaled(static_cast<int>(std::min<long>(plan.blocks, 2000)), o.scale);
+    if (o.bare && !o.heightGiven) {
+      const long inRange =
+          static_cast<long>(plan.frequency.hi / plan.binWidth) - static_cast<long>(plan.frequency.lo / plan.binWidth);
+      plan.height =
+          Scaled(static_cast<int>(std::max(1L, std::min<long>(o.log ? plan.bins : inRange, plan.bins))), o.scale);
+    }
+    plan.frequency.pixels = plan.height;
+    // The whole input along the time axis; a bare picture of one column per
+    // record spans the records exactly.
+    plan.time = Scale{0, static_cast<double>(frames) / rate, 1};
+    if (o.bare && !o.widthGiven) plan.time = records;
+  }
+  plan.time.pixels = plan.width;
+  if (static_cast<double>(plan.width) * plan.height * plan.Panels() > 256.0 * 1024 * 1024)
+    Refuse(o,
+           "the plot would hold more than 256 million pixels: lower --width, --height or --scale, or pick a --channel");
+
+  plan.top = o.top;
   plan.range = o.range != 0 ? o.range : (o.recordFile ? 80 : 120);
   plan.levelUnit = plan.fullScale ? "dBFS" : "dB re max";
-  plan.gray = o.gray;
+  plan.colormap = o.colormap;
   plan.bare = o.bare;
-  plan.title = BaseName(o.input) + "  \u00b7  " + (knownRate ? Hertz(facts.rate) + "  \u00b7  " : "") +
-               "N = " + std::to_string(plan.points) + ", hop " + std::to_string(plan.hop) + "  \u00b7  Blackman window";
+  plan.file = ValidUtf8(BaseName(o.input));
+  plan.windowName = "Blackman";
+  plan.title = Title(o, facts, plan);
   for (int c : plan.channels) plan.panelNames.push_back("Channel " + std::to_string(c));
 
+  if (plan.format == ImageFormat::kHtml) return plan;
   if (plan.bare) {
     // Panels stacked without gaps.
     if (static_cast<long>(plan.height) * plan.Panels() > kMaxSurface)
-      Die("the picture would be taller than 32767 pixels: lower --height or pick a --channel");
+      Refuse(o, "the picture would be taller than 32767 pixels: lower --height or --scale, or pick a --channel");
   } else {
     plan.layout = ArrangePicture(plan);
+    if (plan.layout.width > kMaxSurface || plan.layout.height > kMaxSurface)
+      Refuse(o, "the picture would be " + std::to_string(plan.layout.width) + " x " +
+                    std::to_string(plan.layout.height) +
+                    " pixels, more than 32767 either way: lower --width, --height or --scale, or pick a --channel");
   }
   return plan;
 }

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "axes.h"
+#include "colormaps.h"
 #include "layout.h"
+#include "options.h"
 
-struct Options;
 struct SourceFacts;
 
 enum class FrequencyUnit { kHz, kBins };
@@ -27,7 +28,9 @@ struct Plan {
   std::vector<double> window;  // N weights, for audio
   bool fullScale = false;      // levels in dBFS (audio), else re the largest value
 
-  // The plot area of each panel: records to columns, bins to rows.
+  // The plot area of each panel: records to columns, bins to rows. For an
+  // interactive page this is the data it holds (every bin, up to four
+  // columns per pixel of its plot), and `view` what it shows first.
   int width = 0, height = 0;
   int bins = 0;
   double binWidth = 1;         // Hz per bin (1 when frequencies count bins)
@@ -37,14 +40,26 @@ struct Plan {
   FrequencyUnit frequencyUnit = FrequencyUnit::kHz;
   TimeUnit timeUnit = TimeUnit::kSeconds;
 
+  Merge merge = Merge::kMax;
+
   // The picture.
+  ImageFormat format = ImageFormat::kPng;
+  double top = 0;         // dB at the top of the colour scale
   double range = 120;     // dB from the top of the colour scale to its bottom
   std::string levelUnit;  // "dBFS", or "dB re max"
-  bool gray = false;
-  bool bare = false;  // the plot areas only
-  std::string title;
+  Colormap colormap = Colormap::kMagma;
+  bool bare = false;                    // the plot areas only
+  double scale = 1;                     // of everything drawn
+  std::string file;                     // the input's name without its folder, valid UTF-8
+  std::string windowName;               // "Blackman"
+  std::string title;                    // valid UTF-8; empty for none
   std::vector<std::string> panelNames;  // one per panel; shown when more than one
-  Layout layout;                        // where everything goes (unless bare)
+  Layout layout;                        // where everything goes (unless bare or a page)
+
+  // An interactive page: the plot's size in CSS pixels and the ranges of
+  // time and frequency shown first.
+  int viewWidth = 0, viewHeight = 0;
+  Scale viewTime, view;
 
   int Panels() const { return static_cast<int>(channels.size()); }
 };

@@ -13,6 +13,7 @@ PlotGrid::PlotGrid(const Plan& plan)
       rowEnd_(static_cast<std::size_t>(plan.height)),
       pendingFirst_(static_cast<std::size_t>(plan.Panels()), -1),
       pendingEnd_(static_cast<std::size_t>(plan.Panels()), -1),
+      pendingCount_(static_cast<std::size_t>(plan.Panels()), 0),
       pending_(static_cast<std::size_t>(plan.Panels()), std::vector<double>(static_cast<std::size_t>(plan.bins), 0.0)) {
   const std::size_t cells = static_cast<std::size_t>(plan.Panels()) * static_cast<std::size_t>(plan.width) *
                             static_cast<std::size_t>(plan.height);
@@ -43,29 +44,49 @@ float* PlotGrid::Cell(int panel, long x) const {
              static_cast<std::size_t>(plan_.height);
 }
 
-void PlotGrid::Add(int panel, long block, const double* magnitudes) {
+void PlotGrid::ColumnsOf(long block, long& first, long& end) const {
   // The columns whose centres fall in the block's time span (a block spread
   // over several when enlarging); a block narrower than a column goes to
   // the column that holds its centre, merged there with its neighbours.
   const double from = plan_.time.Position(plan_.first + static_cast<double>(block) * plan_.step);
   const double to = plan_.time.Position(plan_.first + static_cast<double>(block + 1) * plan_.step);
-  long first = std::lround(std::ceil(from - 0.5));
-  long end = std::lround(std::ceil(to - 0.5));
+  first = std::lround(std::ceil(from - 0.5));
+  end = std::lround(std::ceil(to - 0.5));
   if (end <= first) first = std::lround(std::floor((from + to) / 2)), end = first + 1;
   first = std::max(0L, first);
   end = std::min<long>(end, plan_.width);
+}
+
+bool PlotGrid::SameColumns(long a, long b) const {
+  long firstA = 0, endA = 0, firstB = 0, endB = 0;
+  ColumnsOf(a, firstA, endA);
+  ColumnsOf(b, firstB, endB);
+  return firstA == firstB && endA == endB && firstA < endA;
+}
+
+void PlotGrid::Add(int panel, long block, const double* magnitudes) {
+  long first = 0, end = 0;
+  ColumnsOf(block, first, end);
   if (first >= end) return;  // outside the plot
 
   const std::size_t p = static_cast<std::size_t>(panel);
   std::vector<double>& merged = pending_[p];
+  const bool mean = plan_.merge == Merge::kMean;
   if (first != pendingFirst_[p] || end != pendingEnd_[p]) {
     Draw(panel);
     pendingFirst_[p] = first;
     pendingEnd_[p] = end;
-    std::copy(magnitudes, magnitudes + plan_.bins, merged.begin());
+    pendingCount_[p] = 1;
+    if (mean)
+      for (std::size_t k = 0; k < merged.size(); k++) merged[k] = magnitudes[k] * magnitudes[k];
+    else std::copy(magnitudes, magnitudes + plan_.bins, merged.begin());
     return;
   }
-  for (std::size_t k = 0; k < merged.size(); k++) merged[k] = std::max(merged[k], magnitudes[k]);
+  pendingCount_[p]++;
+  if (mean)
+    for (std::size_t k = 0; k < merged.size(); k++) merged[k] += magnitudes[k] * magnitudes[k];
+  else
+    for (std::size_t k = 0; k < merged.size(); k++) merged[k] = std::max(merged[k], magnitudes[k]);
 }
 
 void PlotGrid::Draw(int panel) {
@@ -73,9 +94,16 @@ void PlotGrid::Draw(int panel) {
   if (pendingFirst_[p] < 0) return;
   const std::vector<double>& merged = pending_[p];
   float* column = Cell(panel, pendingFirst_[p]);
+  const bool mean = plan_.merge == Merge::kMean;
+  const double records = static_cast<double>(pendingCount_[p]);
   for (std::size_t y = 0; y < rowFirst_.size(); y++) {
     double v = merged[static_cast<std::size_t>(rowFirst_[y])];
-    for (int k = rowFirst_[y] + 1; k < rowEnd_[y]; k++) v = std::max(v, merged[static_cast<std::size_t>(k)]);
+    for (int k = rowFirst_[y] + 1; k < rowEnd_[y]; k++) {
+      const double m = merged[static_cast<std::size_t>(k)];
+      v = mean ? v + m : std::max(v, m);
+    }
+    // The mean power of the records and bins, as a magnitude.
+    if (mean) v = std::sqrt(v / records / (rowEnd_[y] - rowFirst_[y]));
     const float level = static_cast<float>(v);
     column[y] = std::max(column[y], level);
     largest_ = std::max(largest_, level);

@@ -1,6 +1,7 @@
 // The plot area's magnitudes: records mapped to columns and bins to rows,
-// merged by their maximum where several meet in one pixel (shrinking), and
-// the nearest one repeated where there are fewer than pixels (enlarging).
+// merged where several meet in one pixel (shrinking) by their maximum or
+// their mean power, and the nearest one repeated where there are fewer
+// than pixels (enlarging).
 #ifndef WAVSPEC_PLOT_PLOT_GRID_H
 #define WAVSPEC_PLOT_PLOT_GRID_H
 
@@ -21,8 +22,13 @@ class PlotGrid {
   void Add(int panel, long block, const double* magnitudes);
   // Draws what Add still holds; call once the records are in.
   void Flush();
-  // Takes the maximum of this grid and another of the same plan.
+  // Takes in another grid of the same plan that was given other records;
+  // the two must not share a column (see SameColumns).
   void MergeFrom(const PlotGrid& other);
+  // Whether blocks a and b go to the same columns, where they are merged:
+  // a range of blocks handed to a grid of its own must not begin inside
+  // such a run.
+  bool SameColumns(long a, long b) const;
 
   // The magnitude shown at column x, row y (0 at the top) of a panel.
   float At(int panel, int x, int y) const { return Cell(panel, x)[y]; }
@@ -31,15 +37,17 @@ class PlotGrid {
  private:
   float* Cell(int panel, long x) const;
   void Draw(int panel);
+  // The columns [first, end) of a block; first >= end when outside the plot.
+  void ColumnsOf(long block, long& first, long& end) const;
 
   const Plan& plan_;
   std::vector<int> rowFirst_, rowEnd_;  // row y shows the maximum of bins [first, end)
   // Panel, column, row; malloc'd, so that a picture too large for the
   // memory there is gets a message rather than an abort.
   std::unique_ptr<float[], decltype(&std::free)> cells_{nullptr, std::free};
-  // Per panel: the columns [first, end) of the records merged so far, and
-  // their maximum per bin.
-  std::vector<long> pendingFirst_, pendingEnd_;
+  // Per panel: the columns [first, end) of the records merged so far, their
+  // maximum (or sum of squares) per bin, and how many there were.
+  std::vector<long> pendingFirst_, pendingEnd_, pendingCount_;
   std::vector<std::vector<double>> pending_;
   float largest_ = 0;
 };

@@ -1,0 +1,218 @@
+#include "html_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "colormaps.h"
+#include "destination.h"
+#include "drawing.h"
+#include "fail.h"
+#include "plan.h"
+#include "plot_grid.h"
+#include "png_writer.h"
+
+// The page's own files (view/), embedded by the build.
+extern const char kViewHtml[];
+extern const char kViewScript[];
+extern const char kViewStyle[];
+
+namespace {
+
+const double kFloorDb = -256;
+const double kCodesPerDb = 16;
+const int kTile = 8192;  // pixels either way, within every browser's limits
+
+std::string Base64(const unsigned char* bytes, std::size_t count) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((count + 2) / 3 * 4);
+  for (std::size_t i = 0; i < count; i += 3) {
+    const unsigned v = static_cast<unsigned>(bytes[i]) << 16 | (i + 1 < count ? bytes[i + 1] << 8 : 0) |
+                       (i + 2 < count ? bytes[i + 2] : 0);
+    out += kDigits[v >> 18 & 63];
+    out += kDigits[v >> 12 & 63];
+    out += i + 1 < count ? kDigits[v >> 6 & 63] : '=';
+    out += i + 2 < count ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// One tile of a panel's level codes as an RGB PNG: red the high byte,
+// green the low one.
+std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, int y0, int w, int h) {
+  std::string png;
+  std::vector<unsigned char> row(static_cast<std::size_t>(w) * 3);
+  PngShape shape;
+  shape.width = w;
+  shape.height = h;
+  shape.level = 6;
+  shape.upFilter = false;
+  const std::string error = WritePng(
+      shape,
+      [&](int y) {
+        for (int x = 0; x < w; x++) {
+          const int code = LevelCode(data.At(panel, x0 + x, y0 + y), reference);
+          unsigned char* px = row.data() + 3 * static_cast<std::size_t>(x);
+          px[0] = static_cast<unsigned char>(code >> 8);
+          px[1] = static_cast<unsigned char>(code & 255);
+          px[2] = 0;
+        }
+        return static_cast<const unsigned char*>(row.data());
+      },
+      [&png](const unsigned char* bytes, std::size_t count) {
+        png.append(reinterpret_cast<const char*>(bytes), count);
+        return true;
+      });
+  if (error == "out of memory") Die(error);
+  if (!error.empty()) Die("cannot make the page: " + error);
+  return png;
+}
+
+std::string Colormaps() {
+  std::string out = "{";
+  for (Colormap m : {Colormap::kMagma, Colormap::kViridis, Colormap::kGray, Colormap::kInk}) {
+    const Palette& palette = PaletteOf(m);
+    unsigned char bytes[768];
+    for (std::size_t i = 0; i < 256; i++) {
+      bytes[3 * i] = palette[i].r;
+      bytes[3 * i + 1] = palette[i].g;
+      bytes[3 * i + 2] = palette[i].b;
+    }
+    if (out.size() > 1) out += ",";
+    out += JsonString(ColormapName(m)) + ":" + JsonString(Base64(bytes, sizeof bytes));
+  }
+  return out + "}";
+}
+
+std::string PageData(const Plan& p, const PlotGrid& data) {
+  const double reference = ReferenceLevel(p, data);
+  const bool seconds = p.timeUnit == TimeUnit::kSeconds;
+  const double rate = seconds ? p.binWidth * p.points : 0;
+  std::string json = "{";
+  auto field = [&json](const char* name, const std::string& value) {
+    if (json.size() > 1) json += ",";
+    json += std::string("\"") + name + "\":" + value;
+  };
+  field("title", JsonString(p.title));
+  field("file", JsonString(p.file));
+  field("rate", Number(rate));
+  field("points", std::to_string(p.points));
+  field("hop", std::to_string(p.hop));
+  field("window", JsonString(p.windowName));
+  field("levelUnit", JsonString(p.levelUnit));
+  field("top", Number(p.top));
+  field("range", Number(p.range));
+  field("colormap", JsonString(ColormapName(p.colormap)));
+  field("colormaps", Colormaps());
+  field("width", std::to_string(p.viewWidth));
+  field("height", std::to_string(p.viewHeight));
+  field("time", "{\"start\":" + Number(p.viewTime.lo) + ",\"end\":" + Number(p.viewTime.hi) +
+                    ",\"unit\":" + JsonString(seconds ? "s" : "record") + "}");
+  field("frequency", "{\"start\":" + Number(p.view.lo) + ",\"end\":" + Number(p.view.hi) +
+                         ",\"log\":" + (p.view.log ? "true" : "false") +
+                         ",\"unit\":" + JsonString(p.frequencyUnit == FrequencyUnit::kHz ? "Hz" : "bin") + "}");
+  field("data", "{\"columns\":" + std::to_string(p.width) + ",\"rows\":" + std::to_string(p.height) + ",\"t0\":" +
+                    Number(p.time.lo) + ",\"t1\":" + Number(p.time.hi) + ",\"binWidth\":" + Number(p.binWidth) +
+                    ",\"floorDb\":" + Number(kFloorDb) + ",\"codesPerDb\":" + Number(kCodesPerDb) + "}");
+  std::string channels = "[";
+  for (int panel = 0; panel < p.Panels(); panel++) {
+    if (panel > 0) channels += ",";
+    channels += "{\"name\":" + JsonString(p.panelNames[static_cast<std::size_t>(panel)]) + ",\"tiles\":[";
+    bool firstTile = true;
+    for (int y = 0; y < p.height; y += kTile) {
+      for (int x = 0; x < p.width; x += kTile) {
+        const std::string png =
+            TilePng(data, panel, reference, x, y, std::min(kTile, p.width - x), std::min(kTile, p.height - y));
+        if (!firstTile) channels += ",";
+        firstTile = false;
+        channels += "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+                    ",\"png\":\"data:image/png;base64," +
+                    Base64(reinterpret_cast<const unsigned char*>(png.data()), png.size()) + "\"}";
+      }
+    }
+    channels += "]}";
+  }
+  field("channels", channels + "]");
+  return json + "}";
+}
+
+std::string HtmlText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The template with each {{NAME}} in it replaced by its value, in one pass,
+// so that nothing a value holds is taken for a name.
+std::string Fill(const std::string& page, const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t open; (open = page.find("{{", at)) != std::string::npos;) {
+    const std::size_t close = page.find("}}", open);
+    if (close == std::string::npos) break;
+    const std::string name = page.substr(open + 2, close - open - 2);
+    const auto value = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
+    if (value == values.end()) {
+      out.append(page, at, close + 2 - at);
+    } else {
+      out.append(page, at, open - at);
+      out += value->second;
+    }
+    at = close + 2;
+  }
+  return out.append(page, at, std::string::npos);
+}
+
+}  // namespace
+
+int LevelCode(double magnitude, double reference) {
+  if (!(magnitude > 0) || !(reference > 0)) return 0;
+  const double db = 20 * std::log10(magnitude / reference);
+  const double code = std::round((db - kFloorDb) * kCodesPerDb);
+  return static_cast<int>(std::min(65535.0, std::max(1.0, code)));
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+void WritePage(const Plan& p, const PlotGrid& data) {
+  const std::string page = Fill(kViewHtml, {{"TITLE", HtmlText(p.title.empty() ? p.file : p.title)},
+                                            {"STYLE", kViewStyle},
+                                            {"SCRIPT", kViewScript},
+                                            {"DATA", PageData(p, data)}});
+  if (!WriteDestination(reinterpret_cast<const unsigned char*>(page.data()), page.size()))
+    Die("cannot write the page: the destination refused the bytes");
+}

@@ -1,0 +1,45 @@
+// The interactive page: one self-contained HTML file that draws the
+// spectrogram itself (canvas), with a readout under the pointer, the
+// spectrum at a clicked instant, zoom and pan, and level controls. Its
+// script and style (view/) are embedded into the program at build time.
+//
+// The data the page gets, as JSON in <script type="application/json"
+// id="wavspec-data">:
+//   title, file           texts (the title may be empty)
+//   rate                  Hz; 0 when unknown (axes count bins and records)
+//   points, hop, window   the analysis
+//   levelUnit             "dBFS" or "dB re max"
+//   top, range            the colour scale first shown, dB
+//   colormap, colormaps   the map first shown; every map as base64 of 256
+//                         RGB triples, quiet to loud
+//   width, height         each panel's plot, CSS pixels
+//   time {start, end, unit}            the time axis first shown ("s" or
+//                                      "record"), the whole input
+//   frequency {start, end, log, unit}  the frequency axis first shown ("Hz"
+//                                      or "bin")
+//   data {columns, rows, t0, t1, binWidth, floorDb, codesPerDb}
+//       column c covers [t0 + c (t1 - t0) / columns, t0 + (c + 1) ...);
+//       row r (0 at the top) holds bin rows - 1 - r, centred at
+//       (rows - 1 - r) * binWidth; a level code k > 0 is floorDb +
+//       k / codesPerDb dB, 0 is no signal at all
+//   channels [{name, tiles [{x, y, png}]}]
+//       each tile a data: URL of an RGB PNG whose pixel (i, j) holds the
+//       code of data column x + i, row y + j as red * 256 + green
+#ifndef WAVSPEC_PLOT_HTML_VIEW_H
+#define WAVSPEC_PLOT_HTML_VIEW_H
+
+#include <string>
+
+class PlotGrid;
+struct Plan;
+
+// The level code of a magnitude against the reference (see above).
+int LevelCode(double magnitude, double reference);
+
+// Text as a JSON string literal that is safe inside a <script> element.
+std::string JsonString(const std::string& text);
+
+// Writes the page to the destination (Die on failure).
+void WritePage(const Plan& plan, const PlotGrid& data);
+
+#endif

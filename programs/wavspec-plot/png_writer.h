@@ -1,0 +1,22 @@
+// PNG files written with libpng, a row at a time, to any sink.
+#ifndef WAVSPEC_PLOT_PNG_WRITER_H
+#define WAVSPEC_PLOT_PNG_WRITER_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+struct PngShape {
+  int width = 0, height = 0;
+  bool gray = false;     // one grey byte per pixel, else red, green, blue
+  int level = 1;         // zlib's compression level
+  bool upFilter = true;  // the Up filter on every row, else libpng's choice per row
+};
+
+// Writes the image whose row y is row(y) (width bytes, or 3 width) through
+// sink, which returns false on failure. Returns "" when all went well,
+// "out of memory", or libpng's or the sink's complaint.
+std::string WritePng(const PngShape& shape, const std::function<const unsigned char*(int y)>& row,
+                     const std::function<bool(const unsigned char*, std::size_t)>& sink);
+
+#endif
