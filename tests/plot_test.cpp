@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "options.h"
+#include "pictures.h"
 #include "test_support.h"
 
 namespace {
@@ -30,108 +31,12 @@ namespace {
 const std::string kTool = WAVSPEC_PLOT_EXE;
 const std::string kProgram = WAVSPEC_EXE;
 
-// A decoded picture: brightness 0 ... 255 per pixel (grey, or the
-// luminance of a colour).
-struct Picture {
-  bool ok = false;
-  bool gray = false;  // a one-channel PNG
-  int width = 0, height = 0;
-  std::vector<double> levels;
-  double Level(int x, int y) const { return levels[static_cast<std::size_t>(y) * width + x]; }
-  int BrightestRow(int x, int y0 = 0, int y1 = -1) const {
-    if (y1 < 0) y1 = height;
-    int best = y0;
-    for (int y = y0 + 1; y < y1; y++)
-      if (Level(x, y) > Level(x, best)) best = y;
-    return best;
-  }
-  // The middle of the run of rows at the column's brightest level (a bin
-  // drawn over several rows when enlarging).
-  double BrightestRowCentre(int x, int y0 = 0, int y1 = -1) const {
-    if (y1 < 0) y1 = height;
-    const double top = Level(x, BrightestRow(x, y0, y1));
-    double sum = 0;
-    int count = 0;
-    for (int y = y0; y < y1; y++)
-      if (Level(x, y) >= top - 0.5) sum += y, count++;
-    return sum / count;
-  }
-  double Brightest() const {
-    double best = 0;
-    for (double v : levels) best = std::max(best, v);
-    return best;
-  }
-};
-
-Picture Decode(const std::string& path) {
-  Picture picture;
-  const Bytes bytes = ReadFile(path);
-  if (bytes.size() < 26 || std::memcmp(bytes.data(), "\x89PNG", 4) != 0) return picture;
-  picture.gray = bytes[25] == 0;  // IHDR colour type
-  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    picture.width = cairo_image_surface_get_width(surface);
-    picture.height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const bool a8 = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8;
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < picture.height; y++) {
-      for (int x = 0; x < picture.width; x++) {
-        if (a8) {
-          picture.levels.push_back(data[y * stride + x]);
-          continue;
-        }
-        std::uint32_t p;
-        std::memcpy(&p, data + y * stride + 4 * x, 4);
-        picture.levels.push_back(0.2126 * (p >> 16 & 0xFF) + 0.7152 * (p >> 8 & 0xFF) + 0.0722 * (p & 0xFF));
-      }
-    }
-    picture.ok = true;
-  }
-  cairo_surface_destroy(surface);
-  return picture;
-}
-
-// 16-bit WAV of `seconds` at `rate`, `channels` channels, sample i of
-// channel c from value(c, i) in full-scale units.
-template <typename F>
-Bytes Wav16(int rate, int channels, double seconds, F value) {
-  Bytes data;
-  const long frames = std::lround(seconds * rate);
-  for (long i = 0; i < frames; i++)
-    for (int c = 0; c < channels; c++)
-      PutLE16(data, static_cast<unsigned>(static_cast<int>(std::lround(32767 * value(c, i)))) & 0xFFFF);
-  Bytes b;
-  PutTag(b, "RIFF");
-  PutLE32(b, static_cast<std::uint32_t>(36 + data.size()));
-  PutTag(b, "WAVE");
-  PutTag(b, "fmt ");
-  PutLE32(b, 16);
-  PutLE16(b, 1);
-  PutLE16(b, static_cast<unsigned>(channels));
-  PutLE32(b, static_cast<std::uint32_t>(rate));
-  PutLE32(b, static_cast<std::uint32_t>(rate * channels * 2));
-  PutLE16(b, static_cast<unsigned>(channels * 2));
-  PutLE16(b, 16);
-  PutTag(b, "data");
-  PutLE32(b, static_cast<std::uint32_t>(data.size()));
-  b.insert(b.end(), data.begin(), data.end());
-  return b;
-}
-
-Bytes Tone(int rate, double hz, double amplitude, double seconds, double from = 0) {
-  return Wav16(rate, 1, seconds,
-               [=](int, long i) { return i < from * rate ? 0.0 : amplitude * std::sin(2 * M_PI * hz * i / rate); });
-}
-
 // Where the picture's row for frequency f lies, by the documented mapping:
 // the plot's height spans lo ... hi, linear or logarithmic, hi at the top.
 double ExpectedRow(double f, double lo, double hi, int height, bool log) {
   const double position = log ? std::log(f / lo) / std::log(hi / lo) : (f - lo) / (hi - lo);
   return height - position * height - 0.5;
 }
-
-bool HaveSox() { return std::system("sox --version >/dev/null 2>&1") == 0; }
 
 // --- Geometry -------------------------------------------------------------
 
@@ -219,7 +124,7 @@ TEST(Picture, SineLevelsReadInDbfs) {
 // --- Formats and channels -------------------------------------------------
 
 TEST(Picture, EveryFormatPutsTheToneOnTheSameRow) {
-  if (!HaveSox()) GTEST_SKIP() << "needs sox";
+  if (!HaveProgram("sox")) GTEST_SKIP() << "needs sox";
   const TempDir dir;
   const std::string source = dir.Path("tone.wav");
   ASSERT_EQ(std::system(("sox -n -r 16000 -c 1 -b 16 '" + source + "' synth 1 sine 2500 vol 0.5").c_str()), 0);
@@ -454,8 +359,8 @@ TEST_P(RefusalTest, OneLineAndNothingLeftBehind) {
   EXPECT_EQ(r.errors.rfind("wavspec-plot: ", 0), 0u) << r.errors;
   EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
   EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
-  EXPECT_EQ(ListFolder(dir.Path("")), (std::vector<std::string>{"folder.png", "in.spectrum", "in.wav", "notes.txt",
-                                                                 "records.png", "sound.png"}))
+  EXPECT_EQ(ListFolder(dir.Path("")),
+            (std::vector<std::string>{"folder.png", "in.spectrum", "in.wav", "notes.txt", "records.png", "sound.png"}))
       << "no picture, no temporary file";
   EXPECT_EQ(ListFolder(dir.Path("folder.png")), std::vector<std::string>{});
   EXPECT_EQ(ReadFile(dir.Path("in.wav")), audio);
@@ -486,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"image is a directory", {"AUDIO", "DIR"}, "directory"},
                       BadCase{"image is the input", {"AUDIO", "AUDIO AS PNG"}, "input's own file"},
                       BadCase{"image is the record file", {"RECORDS", "8", "RECORDS AS PNG"}, "input's own file"},
-        BadCase{"image of another format", {"AUDIO", "TEXT"}, "must end in .png, .svg, .pdf or .html"},
+                      BadCase{"image of another format", {"AUDIO", "TEXT"}, "must end in .png, .svg, .pdf or .html"},
                       BadCase{"negative points", {"RECORDS", "-512", "PNG"}, "POINTS must be a power of two"},
                       BadCase{"points 8192", {"RECORDS", "8192", "PNG"}, "POINTS must be"},
                       BadCase{"partial record", {"RECORDS", "32", "PNG"}, "whole number"},

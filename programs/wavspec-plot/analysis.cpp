@@ -16,6 +16,7 @@
 #include "fft.h"
 #include "plan.h"
 #include "plot_grid.h"
+#include "progress.h"
 #include "sources.h"
 
 namespace {
@@ -38,11 +39,16 @@ long ThreadsFor(const SpectrumSource& source, const Plan& plan) {
 }
 
 // One range of blocks into one grid; what goes wrong comes back as a message.
-std::string StreamInto(SpectrumSource& source, const Plan& plan, long first, long end, PlotGrid& grid) {
+std::string StreamInto(SpectrumSource& source, const Plan& plan, long first, long end, PlotGrid& grid,
+                       Progress& progress) {
   try {
-    const std::string error = source.Stream(plan, first, end, [&grid](int panel, long block, const double* magnitudes) {
+    // Counted in batches, so that the threads do not meet on the counter.
+    long uncounted = 0;
+    const std::string error = source.Stream(plan, first, end, [&](int panel, long block, const double* magnitudes) {
       grid.Add(panel, block, magnitudes);
+      if (panel == 0 && ++uncounted == 256) progress.Add(uncounted), uncounted = 0;
     });
+    progress.Add(uncounted);
     grid.Flush();
     return error;
   } catch (const std::bad_alloc&) {
@@ -74,6 +80,7 @@ void Analyse(SpectrumSource& source, const Plan& plan, PlotGrid& grid) {
 
   // Range t > 0 goes to a worker of its own while threads can be had; the
   // ranges left over when one cannot are taken by this thread after its own.
+  auto progress = std::make_unique<Progress>(plan.blocks);
   std::vector<std::unique_ptr<PlotGrid>> grids;
   for (long t = 1; t < threads; t++) grids.push_back(std::make_unique<PlotGrid>(plan));
   std::vector<std::string> errors(static_cast<std::size_t>(threads));
@@ -84,7 +91,7 @@ void Analyse(SpectrumSource& source, const Plan& plan, PlotGrid& grid) {
       workers.emplace_back([&, started] {
         const auto r = range(started);
         errors[static_cast<std::size_t>(started)] =
-            StreamInto(source, plan, r.first, r.second, *grids[static_cast<std::size_t>(started - 1)]);
+            StreamInto(source, plan, r.first, r.second, *grids[static_cast<std::size_t>(started - 1)], *progress);
       });
     } catch (const std::system_error&) {
       break;
@@ -92,10 +99,11 @@ void Analyse(SpectrumSource& source, const Plan& plan, PlotGrid& grid) {
       break;
     }
   }
-  errors[0] = StreamInto(source, plan, range(0).first, range(0).second, grid);
+  errors[0] = StreamInto(source, plan, range(0).first, range(0).second, grid, *progress);
   for (long t = started; t < threads && errors[0].empty(); t++)
-    errors[0] = StreamInto(source, plan, range(t).first, range(t).second, grid);
+    errors[0] = StreamInto(source, plan, range(t).first, range(t).second, grid, *progress);
   for (std::thread& w : workers) w.join();
+  progress.reset();
 
   for (const std::string& e : errors)
     if (!e.empty()) Die(e);
