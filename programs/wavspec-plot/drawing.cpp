@@ -173,9 +173,7 @@ extern "C" void PngError(png_structp png, png_const_charp message) {
 
 extern "C" void PngWarning(png_structp, png_const_charp) {}
 
-extern "C" void PngWrite(png_structp png, png_bytep data, png_size_t length) {
-  if (!WriteDestination(data, length)) png_error(png, "the destination refused the bytes");
-}
+extern "C" void PngWrite(png_structp, png_bytep data, png_size_t length) { WriteDestination(data, length); }
 
 extern "C" void PngFlush(png_structp) {}
 
