@@ -214,6 +214,10 @@ std::vector<Situation> Situations() {
           .Image("-")
           .Child([] { ClosedPipeAsOutput(true); })
           .Fails("cannot write standard output: Broken pipe"),
+      Situation("/dev/stdout to a terminal")
+          .Image("/dev/stdout")
+          .Child(TerminalAsOutput)
+          .Fails("cannot write /dev/stdout: refusing to write a picture to a terminal"),
       Situation("dash to a terminal")
           .Image("-")
           .Child(TerminalAsOutput)
@@ -360,6 +364,11 @@ ino_t Inode(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
+time_t ModificationTime(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mtime : 0;
+}
+
 TEST_P(DestinationSituation, EndsCleanlyAndKeepsOrReplacesTheImageWhole) {
   const Situation& c = GetParam();
   const TempDir inputs, outer;
@@ -377,6 +386,9 @@ TEST_P(DestinationSituation, EndsCleanlyAndKeepsOrReplacesTheImageWhole) {
     const int fd = open(imagePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, old.data(), old.size()), static_cast<ssize_t>(old.size()));
+    // A time in the past, so that a run that touches it shows.
+    const struct timespec past[2] = {{1577836800, 0}, {1577836800, 0}};
+    ASSERT_EQ(futimens(fd, past), 0);
     close(fd);
   }
   if (c.before == Before::kHardLinked) {
@@ -430,6 +442,9 @@ TEST_P(DestinationSituation, EndsCleanlyAndKeepsOrReplacesTheImageWhole) {
     const Bytes now = ReadFile(imagePath);
     const Bytes& expected = c.after == After::kOld ? old : picture;
     EXPECT_TRUE(now == expected) << now.size() << " bytes, expected " << expected.size();
+    if (c.after == After::kOld) {
+      EXPECT_EQ(ModificationTime(imagePath), 1577836800) << "an image kept looks untouched";
+    }
   }
   if (c.before == Before::kHardLinked) {
     EXPECT_EQ(Inode(imagePath), Inode(folder + "/other.png")) << "the names stay links of one file";

@@ -213,24 +213,37 @@ void OpenStandardOutput(const struct stat* input) {
   Fd = STDOUT_FILENO;
 }
 
+// Gives the image back its old size, and its old modification time, so
+// that nothing takes it for a new picture.
+void RestoreImage(const struct stat& before) {
+  if (ftruncate(ImageFd, before.st_size) != 0) return;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  futimens(ImageFd, times);
+}
+
 // The picture, complete in the temporary file, written over the image's
 // own bytes so that its other names see it too (see destination.h).
 void WriteOverImage() {
-  struct stat info;
-  if (fstat(ImageFd, &info) != 0) CannotWrite(errno);
-  const off_t before = info.st_size, size = Written;
+  struct stat before;
+  if (fstat(ImageFd, &before) != 0) CannotWrite(errno);
+  const off_t old = before.st_size, size = Written;
   const StoppingSignalsHeld held;
   int reserved;
   while ((reserved = fallocate(ImageFd, FALLOC_FL_KEEP_SIZE, 0, size)) != 0 && errno == EINTR) {}
-  if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) CannotWrite(errno);
-  if (size > before && (!CopyToImage(before, size) || fsync(ImageFd) != 0)) {
+  if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
     const int error = errno;
-    if (ftruncate(ImageFd, before) != 0) CannotWrite(error, ", and the image keeps bytes added past its end");
+    RestoreImage(before);  // gives back what was reserved past the end
     CannotWrite(error);
   }
-  // From here on the old bytes go.
-  if (!CopyToImage(0, std::min(before, size)) || (size < before && ftruncate(ImageFd, size) != 0) ||
-      fsync(ImageFd) != 0 || close(ImageFd) != 0)
+  // Without fallocate, the bytes past the old end show whether the new
+  // size fits, before any old byte goes.
+  if (size > old && (!CopyToImage(old, size) || fsync(ImageFd) != 0)) {
+    const int error = errno;
+    RestoreImage(before);
+    CannotWrite(error);
+  }
+  if (!CopyToImage(0, std::min(old, size)) || (size < old && ftruncate(ImageFd, size) != 0) || fsync(ImageFd) != 0 ||
+      close(ImageFd) != 0)
     CannotWrite(errno, " while writing over it: it may now hold part of the new picture");
   ImageFd = -1;
   close(Fd);
@@ -251,6 +264,7 @@ void OpenDestination(const std::string& image, const std::string& input) {
   if (imageExists && (S_ISCHR(imageInfo.st_mode) || S_ISFIFO(imageInfo.st_mode))) {
     Fd = open(image.c_str(), O_WRONLY | O_CLOEXEC);
     if (Fd < 0) CannotWrite(errno);
+    if (isatty(Fd)) Die("cannot write " + image + ": refusing to write a picture to a terminal");
     Where = Kind::kDirect;
     return;
   }
