@@ -58,7 +58,6 @@ Bytes OldImage(std::size_t size) {
 }
 
 enum class Before { kNothing, kImage, kHardLinked };  // at out.png (other.png the second name)
-enum class StandardOutput { kFile, kClosedPipe, kTerminal };
 enum class Interrupt { kNone, kWhileDrawing, kWhileWritingOver };
 enum class After { kOld, kNew };  // what out.png and other.png hold
 
@@ -69,8 +68,8 @@ struct Situation {
   std::string image = "out.png";  // relative to the folder, which is the run's working directory
   bool big = false;
   int tmpfsKiB = 0;  // the folder is a tmpfs of this size (root only)
-  std::function<void()> inChild;
-  StandardOutput out = StandardOutput::kFile;
+  // Runs in the child before the program starts, with the input's path.
+  std::function<void(const std::string& input)> inChild;
   Interrupt interrupt = Interrupt::kNone;
   int signal = 0;  // the one sent, or expected to end the run
   // Expected:
@@ -85,8 +84,7 @@ struct Situation {
   Situation& Image(const std::string& i) { return image = i, *this; }
   Situation& Big() { return big = true, *this; }
   Situation& Tmpfs(int kib) { return tmpfsKiB = kib, *this; }
-  Situation& Child(std::function<void()> f) { return inChild = std::move(f), *this; }
-  Situation& Output(StandardOutput o) { return out = o, *this; }
+  Situation& Child(std::function<void(const std::string&)> f) { return inChild = std::move(f), *this; }
   Situation& Send(int s, Interrupt when) { return signal = s, interrupt = when, *this; }
   Situation& EndsBy(int s) { return signal = s, *this; }
   Situation& Fails(const char* message) { return status = 1, says = message, *this; }
@@ -96,18 +94,18 @@ struct Situation {
 };
 
 // SIGXFSZ dumps core by default: not into the folder.
-void NoCoreDumps() {
+void NoCoreDumps(const std::string& = "") {
   const struct rlimit core = {0, 0};
   setrlimit(RLIMIT_CORE, &core);
 }
 
-void LimitFileSize() {
+void LimitFileSize(const std::string& = "") {
   const struct rlimit size = {20480, 20480};
   setrlimit(RLIMIT_FSIZE, &size);
   NoCoreDumps();
 }
 
-void IgnoreFileSizeSignal() {
+void IgnoreFileSizeSignal(const std::string&) {
   LimitFileSize();
   signal(SIGXFSZ, SIG_IGN);
 }
@@ -121,7 +119,13 @@ void ClosedPipeAsOutput(bool ignoreSignal) {
   signal(SIGPIPE, ignoreSignal ? SIG_IGN : SIG_DFL);
 }
 
-void TerminalAsOutput() {
+void AppendToInput(const std::string& input) {
+  const int fd = open(input.c_str(), O_WRONLY | O_APPEND);
+  if (fd < 0) _exit(126);
+  dup2(fd, 1);
+}
+
+void TerminalAsOutput(const std::string&) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(126);
   const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
@@ -129,7 +133,7 @@ void TerminalAsOutput() {
   dup2(terminal, 1);
 }
 
-void AskToBeTraced() {
+void AskToBeTraced(const std::string&) {
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
 }
 
@@ -209,15 +213,26 @@ std::vector<Situation> Situations() {
       Situation("a file named dash, as ./-").Image("./-").Leaves({"-"}),
       // Standard output.
       Situation("dash is standard output").Image("-").OnStandardOutput(),
-      Situation("dash to a pipe nobody reads").Image("-").Child([] { ClosedPipeAsOutput(false); }).EndsBy(SIGPIPE),
+      Situation("dash to a pipe nobody reads")
+          .Image("-")
+          .Child([](const std::string&) { ClosedPipeAsOutput(false); })
+          .EndsBy(SIGPIPE),
       Situation("dash to a pipe nobody reads, SIGPIPE ignored")
           .Image("-")
-          .Child([] { ClosedPipeAsOutput(true); })
+          .Child([](const std::string&) { ClosedPipeAsOutput(true); })
           .Fails("cannot write standard output: Broken pipe"),
       Situation("/dev/stdout to a terminal")
           .Image("/dev/stdout")
           .Child(TerminalAsOutput)
           .Fails("cannot write /dev/stdout: refusing to write a picture to a terminal"),
+      Situation("dash with standard output closed")
+          .Image("-")
+          .Child([](const std::string&) { close(1); })
+          .Fails("cannot write standard output: Bad file descriptor"),
+      Situation("dash appending to the input")
+          .Image("-")
+          .Child(AppendToInput)
+          .Fails("the image, standard output, is the input's own file: choose another destination"),
       Situation("dash to a terminal")
           .Image("-")
           .Child(TerminalAsOutput)
@@ -397,17 +412,18 @@ TEST_P(DestinationSituation, EndsCleanlyAndKeepsOrReplacesTheImageWhole) {
   const std::size_t namesBefore = ListFolder(folder).size();
 
   std::string input;
+  const Bytes audio = c.big ? Noise() : MonoWav(16, Tone());
   if (c.interrupt == Interrupt::kWhileDrawing) {
     input = inputs.Path("in.fifo");
     ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
   } else {
-    input = inputs.Write("in.wav", c.big ? Noise() : MonoWav(16, Tone()));
+    input = inputs.Write("in.wav", audio);
   }
   std::vector<std::string> args = c.big ? kBig : kSmall;
   args.push_back(input);
   args.push_back(c.image);
 
-  std::function<void()> inChild = c.inChild;
+  std::function<void(const std::string&)> prepareChild = c.inChild;
   std::function<void(int)> whileRunning;
   bool reachedTheMoment = true;
   if (c.interrupt == Interrupt::kWhileDrawing) {
@@ -416,9 +432,11 @@ TEST_P(DestinationSituation, EndsCleanlyAndKeepsOrReplacesTheImageWhole) {
     char real[PATH_MAX];
     ASSERT_NE(realpath(imagePath.c_str(), real), nullptr);
     const std::string target = real;
-    inChild = AskToBeTraced;
+    prepareChild = AskToBeTraced;
     whileRunning = [&, target](int pid) { reachedTheMoment = SignalAtFirstChange(pid, target, c.signal); };
   }
+  std::function<void()> inChild;
+  if (prepareChild) inChild = [&] { prepareChild(input); };
   const RunResult r = RunProgram(kTool, args, "", folder, 30, inChild, whileRunning);
   if (c.interrupt == Interrupt::kWhileWritingOver && r.status == 125) GTEST_SKIP() << "ptrace is not allowed here";
   EXPECT_TRUE(reachedTheMoment) << "the run never wrote to the image";
@@ -451,6 +469,9 @@ TEST_P(DestinationSituation, EndsCleanlyAndKeepsOrReplacesTheImageWhole) {
     EXPECT_TRUE(ReadFile(folder + "/other.png") == ReadFile(imagePath));
   }
   EXPECT_EQ(ListFolder(folder), c.left);
+  if (c.interrupt != Interrupt::kWhileDrawing) {
+    EXPECT_TRUE(ReadFile(input) == audio) << "the input is untouched";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Situations, DestinationSituation, ::testing::ValuesIn(Situations()), ByCaseName());

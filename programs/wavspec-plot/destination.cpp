@@ -55,7 +55,7 @@ void Stop(int signal) {
   sigset_t just;
   sigemptyset(&just);
   sigaddset(&just, signal);
-  // Blocked when called from a handler: it arrives when the handler returns.
+  // From a handler the signal is blocked: unblocked, it ends the process here.
   pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
 }
 
@@ -206,6 +206,9 @@ void OpenStandardOutput(const struct stat* input) {
   Where = Kind::kStandardOutput;
   struct stat info;
   if (fstat(STDOUT_FILENO, &info) != 0) CannotWrite(errno);
+  // Not open for writing: closed when the run began, and since taken by
+  // another file (the input, say).
+  if ((fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY) CannotWrite(EBADF);
   if (isatty(STDOUT_FILENO)) Die("cannot write standard output: refusing to write a picture to a terminal");
   if (input != nullptr && SameFile(info, *input))
     Die("the image, standard output, is the input's own file: choose another destination");
