@@ -1,42 +1,125 @@
 #include "destination.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "fail.h"
 
 namespace {
 
-// The temporary file's name, for the signal handler (no allocation there).
-char TemporaryPath[PATH_MAX + 16] = "";
-volatile std::sig_atomic_t HaveTemporary = 0;
+enum class Kind {
+  kRename,          // a temporary file renamed into place
+  kInPlace,         // a temporary file copied over the image (hard links)
+  kDirect,          // a character device or FIFO, written straight into
+  kStandardOutput,  // "-"
+};
 
-int Fd = -1;           // what the picture is written to
-std::string Target;    // the file the temporary one becomes
-bool InPlace = false;  // copy into Target instead of renaming (hard links)
-bool Direct = false;   // a device or FIFO, written straight into
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
 
-extern "C" void RemoveTemporaryAndStop(int signal) {
-  if (HaveTemporary) unlink(TemporaryPath);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+// The temporary file's name, for the signal handler (no allocation there):
+// room for the image's path and the longest suffix.
+char TemporaryPath[PATH_MAX + 32] = "";
+std::atomic<int> HaveTemporary{0};
+// While the picture is written over a hard-linked image, a stopping signal
+// that reaches another thread waits in Held for the end of it; the main
+// thread has them blocked.
+std::atomic<int> Holding{0};
+std::atomic<int> Held{0};
+
+const int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE};
+
+Kind Where = Kind::kRename;
+int Fd = -1;         // what the picture is written to as it is made
+int ImageFd = -1;    // kInPlace: the image itself, open from the start
+std::string Shown;   // the image as the messages name it
+std::string Target;  // the file the picture becomes (a symlink's end)
+off_t Written = 0;   // bytes of the picture so far
+
+// Ends the process as the signal does by default. Async-signal-safe.
+void Stop(int signal) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal);
+  // From a handler the signal is blocked: unblocked, it ends the process here.
+  pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
 }
 
 void RemoveTemporary() {
-  if (!HaveTemporary) return;
-  HaveTemporary = 0;
-  unlink(TemporaryPath);
+  if (HaveTemporary.exchange(0)) unlink(TemporaryPath);
+}
+
+extern "C" void RemoveTemporaryAndStop(int signal) {
+  if (Holding.load()) {
+    Held.store(signal);
+    return;
+  }
+  RemoveTemporary();
+  Stop(signal);
+}
+
+sigset_t StoppingSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kStoppingSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// The stopping signals wait while one of these lives; one that came in the
+// meantime then removes the temporary file and ends the run (a Die in the
+// meantime wins).
+class StoppingSignalsHeld {
+ public:
+  StoppingSignalsHeld() {
+    const sigset_t set = StoppingSet();
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    Holding.store(1);
+  }
+  ~StoppingSignalsHeld() {
+    Holding.store(0);
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    if (const int signal = Held.exchange(0)) RemoveTemporaryAndStop(signal);
+  }
+  StoppingSignalsHeld(const StoppingSignalsHeld&) = delete;
+  StoppingSignalsHeld& operator=(const StoppingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+void CatchStoppingSignals() {
+  for (int signal : kStoppingSignals) {
+    struct sigaction action = {};
+    sigaction(signal, nullptr, &action);
+    if (action.sa_handler == SIG_IGN) continue;
+    action.sa_handler = RemoveTemporaryAndStop;
+    action.sa_mask = StoppingSet();
+    // A held signal returns from the handler: the other threads' reads and
+    // writes go on.
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 std::string Reason(int error) { return std::strerror(error); }
+
+[[noreturn]] void CannotWrite(int error, const std::string& more = "") {
+  Die("cannot write " + Shown + ": " + Reason(error) + more);
+}
 
 // The file a symlink chain at path ends at, even when it does not exist yet
 // (a dangling link names the file to create). Relative links are taken
@@ -62,52 +145,148 @@ std::string FollowLinks(const std::string& path) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-void CatchStoppingSignals() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action = {};
-    sigaction(signal, nullptr, &action);
-    if (action.sa_handler == SIG_IGN) continue;
-    action.sa_handler = RemoveTemporaryAndStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(signal, &action, nullptr);
+// Writes all of bytes at the file's offset, or at *at (moving it on).
+bool WriteAll(int fd, const unsigned char* bytes, std::size_t count, off_t* at = nullptr) {
+  while (count > 0) {
+    const ssize_t n = at != nullptr ? pwrite(fd, bytes, count, *at) : write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+    if (at != nullptr) *at += n;
   }
+  return true;
+}
+
+// Bytes from .. to of the temporary file to the same place in the image.
+bool CopyToImage(off_t from, off_t to) {
+  static unsigned char buffer[1 << 18];
+  while (from < to) {
+    const std::size_t want = static_cast<std::size_t>(std::min<off_t>(to - from, off_t{sizeof buffer}));
+    const ssize_t n = pread(Fd, buffer, want, from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    if (!WriteAll(ImageFd, buffer, static_cast<std::size_t>(n), &from)) return false;
+  }
+  return true;
+}
+
+// Makes the temporary file in Target's folder: Target.XXXXXX, or, when the
+// name is too long for the file system, .wavspec-plot-XXXXXX. The stopping
+// signals wait meanwhile, so that none falls between the file's creation
+// and HaveTemporary.
+int MakeTemporary() {
+  const sigset_t stopping = StoppingSet();
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &stopping, &previous);
+  std::snprintf(TemporaryPath, sizeof TemporaryPath, "%s.XXXXXX", Target.c_str());
+  int fd = mkstemp(TemporaryPath);
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    const std::size_t slash = Target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : Target.substr(0, slash + 1);
+    std::snprintf(TemporaryPath, sizeof TemporaryPath, "%s.wavspec-plot-XXXXXX", folder.c_str());
+    fd = mkstemp(TemporaryPath);
+  }
+  const int error = errno;
+  if (fd >= 0) HaveTemporary.store(1);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return fd;
+}
+
+void OpenStandardOutput(const struct stat* input) {
+  Shown = "standard output";
+  Where = Kind::kStandardOutput;
+  struct stat info;
+  if (fstat(STDOUT_FILENO, &info) != 0) CannotWrite(errno);
+  // Not open for writing: closed when the run began, and since taken by
+  // another file (the input, say).
+  if ((fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY) CannotWrite(EBADF);
+  if (isatty(STDOUT_FILENO)) Die("cannot write standard output: refusing to write a picture to a terminal");
+  if (input != nullptr && SameFile(info, *input))
+    Die("the image, standard output, is the input's own file: choose another destination");
+  if (S_ISDIR(info.st_mode)) CannotWrite(EISDIR);
+  Fd = STDOUT_FILENO;
+}
+
+// Gives the image back its old size, and its old modification time, so
+// that nothing takes it for a new picture.
+void RestoreImage(const struct stat& before) {
+  if (ftruncate(ImageFd, before.st_size) != 0) return;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  futimens(ImageFd, times);
+}
+
+// The picture, complete in the temporary file, written over the image's
+// own bytes so that its other names see it too (see destination.h).
+void WriteOverImage() {
+  struct stat before;
+  if (fstat(ImageFd, &before) != 0) CannotWrite(errno);
+  const off_t old = before.st_size, size = Written;
+  const StoppingSignalsHeld held;
+  int reserved;
+  while ((reserved = fallocate(ImageFd, FALLOC_FL_KEEP_SIZE, 0, size)) != 0 && errno == EINTR) {}
+  if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+    const int error = errno;
+    RestoreImage(before);  // gives back what was reserved past the end
+    CannotWrite(error);
+  }
+  // Without fallocate, the bytes past the old end show whether the new
+  // size fits, before any old byte goes.
+  if (size > old && (!CopyToImage(old, size) || fsync(ImageFd) != 0)) {
+    const int error = errno;
+    RestoreImage(before);
+    CannotWrite(error);
+  }
+  if (!CopyToImage(0, std::min(old, size)) || (size < old && ftruncate(ImageFd, size) != 0) || fsync(ImageFd) != 0 ||
+      close(ImageFd) != 0)
+    CannotWrite(errno, " while writing over it: it may now hold part of the new picture");
+  ImageFd = -1;
+  close(Fd);
+  RemoveTemporary();
 }
 
 }  // namespace
 
 void OpenDestination(const std::string& image, const std::string& input) {
   struct stat inputInfo, imageInfo;
+  const bool haveInput = stat(input.c_str(), &inputInfo) == 0;
+  if (image == "-") return OpenStandardOutput(haveInput ? &inputInfo : nullptr);
+  Shown = image;
   const bool imageExists = stat(image.c_str(), &imageInfo) == 0;
-  if (imageExists && stat(input.c_str(), &inputInfo) == 0 && SameFile(imageInfo, inputInfo))
+  if (imageExists && haveInput && SameFile(imageInfo, inputInfo))
     Die("the image " + image + " is the input's own file: choose another name");
   if (imageExists && S_ISDIR(imageInfo.st_mode)) Die("cannot write " + image + ": it is a directory");
   if (imageExists && (S_ISCHR(imageInfo.st_mode) || S_ISFIFO(imageInfo.st_mode))) {
     Fd = open(image.c_str(), O_WRONLY | O_CLOEXEC);
-    if (Fd < 0) Die("cannot write " + image + ": " + Reason(errno));
-    Direct = true;
+    if (Fd < 0) CannotWrite(errno);
+    if (isatty(Fd)) Die("cannot write " + image + ": refusing to write a picture to a terminal");
+    Where = Kind::kDirect;
     return;
   }
   if (imageExists && !S_ISREG(imageInfo.st_mode))
     Die("cannot write " + image + ": not a regular file, character device or FIFO");
 
   Target = FollowLinks(image);
-  InPlace = imageExists && imageInfo.st_nlink > 1;
-  if (Target.size() > PATH_MAX) Die("cannot write " + image + ": " + Reason(ENAMETOOLONG));
-  std::snprintf(TemporaryPath, sizeof TemporaryPath, "%s.XXXXXX", Target.c_str());
+  if (Target.size() > PATH_MAX) CannotWrite(ENAMETOOLONG);
+  if (imageExists && imageInfo.st_nlink > 1) {
+    // Open now, so that an image that cannot be written is refused before
+    // the work rather than after it.
+    ImageFd = open(Target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (ImageFd < 0) CannotWrite(errno);
+    Where = Kind::kInPlace;
+  }
   AtFailure(RemoveTemporary);
   CatchStoppingSignals();
-  // Blocked while the name is made, so that a signal cannot fall between
-  // the file's creation and HaveTemporary.
-  sigset_t stopping, previous;
-  sigemptyset(&stopping);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signal);
-  sigprocmask(SIG_BLOCK, &stopping, &previous);
-  Fd = mkstemp(TemporaryPath);
-  const int error = errno;
-  if (Fd >= 0) HaveTemporary = 1;
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (Fd < 0) Die("cannot write " + image + ": " + Reason(error));
+  Fd = MakeTemporary();
+  if (Fd < 0) CannotWrite(errno);
   // mkstemp makes the file private: give it the permissions the file it
   // replaces had, or those a new file gets.
   mode_t mode;
@@ -118,45 +297,27 @@ void OpenDestination(const std::string& image, const std::string& input) {
     umask(mask);
     mode = 0666 & ~mask;
   }
-  if (fchmod(Fd, mode) != 0) Die("cannot write " + image + ": " + Reason(errno));
+  if (fchmod(Fd, mode) != 0) CannotWrite(errno);
 }
 
-bool WriteDestination(const unsigned char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t n = write(Fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return true;
+void WriteDestination(const unsigned char* bytes, std::size_t count) {
+  if (!WriteAll(Fd, bytes, count)) CannotWrite(errno);
+  Written += static_cast<off_t>(count);
 }
 
 void CommitDestination() {
-  if (Direct) {
-    if (close(Fd) != 0) Die("cannot write the image: " + Reason(errno));
-    return;
+  switch (Where) {
+    case Kind::kDirect:
+    case Kind::kStandardOutput:
+      if (close(Fd) != 0) CannotWrite(errno);
+      return;
+    case Kind::kInPlace: return WriteOverImage();
+    case Kind::kRename: break;
   }
   // On disk before it takes the old picture's name, so that a crash leaves
   // one or the other, never an empty file.
-  if (fsync(Fd) != 0 || close(Fd) != 0) Die("cannot write " + Target + ": " + Reason(errno));
-  if (InPlace) {
-    // The other names of the file keep seeing it: copy the finished
-    // picture over its contents.
-    const int from = open(TemporaryPath, O_RDONLY | O_CLOEXEC);
-    const int to = open(Target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (from < 0 || to < 0) Die("cannot write " + Target + ": " + Reason(errno));
-    Fd = to;
-    unsigned char buffer[1 << 16];
-    for (ssize_t n; (n = read(from, buffer, sizeof buffer)) != 0;) {
-      if (n < 0 || !WriteDestination(buffer, static_cast<std::size_t>(n)))
-        Die("cannot write " + Target + ": " + Reason(errno));
-    }
-    close(from);
-    if (close(to) != 0) Die("cannot write " + Target + ": " + Reason(errno));
-    RemoveTemporary();
-    return;
-  }
-  if (std::rename(TemporaryPath, Target.c_str()) != 0) Die("cannot write " + Target + ": " + Reason(errno));
-  HaveTemporary = 0;
+  if (fsync(Fd) != 0 || close(Fd) != 0) CannotWrite(errno);
+  const StoppingSignalsHeld held;
+  if (std::rename(TemporaryPath, Target.c_str()) != 0) CannotWrite(errno);
+  HaveTemporary.store(0);
 }

@@ -1,13 +1,35 @@
 // Where the picture goes.
 //
 // A regular file (or a path where nothing stands yet) gets the picture by
-// rename from a temporary file beside it, made at the start (which is also
-// the check that the folder is writable), so that a failed or interrupted
-// run never leaves a partial picture or a stray temporary file. A symlink
-// is followed and its target replaced; a target with other hard links is
-// overwritten in place once the picture is complete, so the links stay. A
-// character device or FIFO (/dev/stdout on a pipe) is written straight
-// into. Directories and other special files are refused.
+// rename from a temporary file in its folder, made at the start (which is
+// also the check that the folder is writable): IMAGE.XXXXXX, or
+// .wavspec-plot-XXXXXX when the image's name is too long for that. It is
+// synced before the rename, so a failed or interrupted run, or a crash,
+// leaves the old picture or the new one, never a partial picture or a stray
+// temporary file. The file replaced keeps its mode. A symlink is followed
+// and its target replaced.
+//
+// A target with other hard links is overwritten in place once the picture
+// is complete in the temporary file, so that every name sees it: the space
+// for the new size is reserved first (fallocate, or, where the file system
+// has no fallocate, by writing and syncing the part beyond the old end
+// first, cut back if it does not fit), and only then are the old bytes
+// written over, with the stopping signals held until the end, which is cut
+// to the new size and synced. So a full disk, a file-size limit or a signal
+// leaves the image exactly as it was, or (a signal during the overwrite)
+// complete with the new picture. What cannot be kept is an image whose
+// overwriting itself fails (an I/O error, SIGKILL, a crash, a sparse old
+// file on a full disk without fallocate): it may then hold the new
+// picture's first bytes and the old picture's after them, and the message
+// says so.
+//
+// "-" is standard output, refused when it is a terminal. Standard output, a
+// character device or a FIFO (/dev/stdout on a pipe) is written straight
+// into; when its reader goes away the run ends by SIGPIPE, as cat does,
+// without a message, unless SIGPIPE is ignored (then "Broken pipe" is a write
+// error). Directories and other special files are refused.
+//
+// Every message names the image as given, or "standard output".
 #ifndef WAVSPEC_PLOT_DESTINATION_H
 #define WAVSPEC_PLOT_DESTINATION_H
 
@@ -15,12 +37,14 @@
 #include <string>
 
 // Refuses an image path that leads to the input's own file, then prepares
-// the destination as above. From then on Die, SIGINT, SIGTERM and SIGHUP
-// remove the temporary file.
+// the destination as above. From then on Die, SIGINT, SIGTERM, SIGHUP,
+// SIGXFSZ and SIGPIPE remove the temporary file (a signal then ends the
+// run as it does by default; one that is ignored stays ignored).
 void OpenDestination(const std::string& image, const std::string& input);
 
-// Appends bytes of the picture; false on a write error (errno tells).
-bool WriteDestination(const unsigned char* bytes, std::size_t count);
+// Appends bytes of the picture; Die on a write error, with the image's
+// name and the reason.
+void WriteDestination(const unsigned char* bytes, std::size_t count);
 
 // Puts the finished picture in place; Die on failure.
 void CommitDestination();

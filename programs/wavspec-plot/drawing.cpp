@@ -3,10 +3,8 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -214,14 +212,18 @@ void WriteSurfacePng(cairo_surface_t* surface) {
         }
         return static_cast<const unsigned char*>(rgb.data());
       },
-      WriteDestination);
+      [](const unsigned char* bytes, std::size_t count) {
+        WriteDestination(bytes, count);
+        return true;
+      });
   if (error == "out of memory") Die(error);
   if (!error.empty()) Die("cannot write the image: " + error);
 }
 
 // cairo's SVG and PDF surfaces write through this.
 extern "C" cairo_status_t WriteVector(void*, const unsigned char* data, unsigned int length) {
-  return WriteDestination(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  WriteDestination(data, length);
+  return CAIRO_STATUS_SUCCESS;
 }
 
 cairo_surface_t* CreateSurface(const Plan& p, int width, int height) {
@@ -305,9 +307,4 @@ void DrawPicture(const Plan& p, const PlotGrid& grid) {
   Check(cairo_status(cr));
   cairo_destroy(cr);
   Finish(surface);
-  // Nothing is drawn after this: give back the font caches that cairo and
-  // fontconfig keep for the life of a process, so that a leak checker sees
-  // only what the program itself holds.
-  cairo_debug_reset_static_data();
-  FcFini();
 }

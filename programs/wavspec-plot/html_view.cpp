@@ -213,6 +213,5 @@ void WritePage(const Plan& p, const PlotGrid& data) {
                                             {"STYLE", kViewStyle},
                                             {"SCRIPT", kViewScript},
                                             {"DATA", PageData(p, data)}});
-  if (!WriteDestination(reinterpret_cast<const unsigned char*>(page.data()), page.size()))
-    Die("cannot write the page: the destination refused the bytes");
+  WriteDestination(reinterpret_cast<const unsigned char*>(page.data()), page.size());
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+#include <fontconfig/fontconfig.h>
 
 #include "fail.h"
 #include "plan.h"
@@ -43,9 +46,19 @@ std::string Shortened(cairo_t* cr, const std::string& text, double width) {
   return "";
 }
 
+// The font caches that cairo and fontconfig keep for the life of a
+// process, given back when it ends (whether by an error or not), so that a
+// leak checker sees only what the program itself holds.
+extern "C" void ReleaseFontCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
 }  // namespace
 
 void SetFont(cairo_t* cr, double size) {
+  static const bool released = std::atexit(ReleaseFontCaches) == 0;
+  (void)released;
   cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);
 }
