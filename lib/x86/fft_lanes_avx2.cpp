@@ -2,12 +2,12 @@
 // -mavx2 -mno-fma: the module-level engine's form of the kernel in
 // lanes_avx2.h. Four blocks of N = 4096 fill 128 KiB, more than the L1
 // cache, and still run faster than one block at a time (see
-// FourBlocksAtOnce); every stage is one pass over them.
+// FourBlocksAtOnce).
 #include "fft.h"
 #include "fft_paths.h"
 #include "lanes_avx2.h"
 
 void RealTransformMagnitudes4Avx2(double* lanes, double* const out[4]) {
   const LaneTables<std::int16_t> tables = {HalfPoints, SineTable, BitReversed};
-  FourBlockMagnitudes(lanes, out, tables, HalfPoints);
+  FourBlockMagnitudes(lanes, out, tables);
 }

@@ -64,20 +64,22 @@ inline __m256d Magnitude(const double* lanes, const LaneTables<Index>& tables, i
   return MagnitudeOf({At(lanes, j), At(lanes, j + 1)});
 }
 
-// Stages g, g/2, ... down to the last one on the complex elements [begin,
-// end) (multiples of 2g), as RealTransformPlain runs them, two at a time:
-// stage g pairs complex elements (m, m + g) of group t with twiddle t; the
-// next stage pairs (m, m + g/2) within each half, with twiddles 2t and
-// 2t + 1. For m = j, j + g/2, j + g, j + 3g/2 the four elements form a
-// closed set, so both stages run on them in registers. Returns the g
-// below the last stage pair run: 1 when a single stage is left, 0 when
-// none is (pairs only when stopAbove allows: the pairs stop at g <= stopAbove).
+// The stages, as RealTransformPlain runs them, two at a time: stage g
+// pairs complex elements (m, m + g) of group t with twiddle t; the next
+// stage pairs (m, m + g/2) within each half, with twiddles 2t and 2t + 1.
+// For m = j, j + g/2, j + g, j + 3g/2 the four elements form a closed set,
+// so both stages run on them in registers. Every pair of stages is one pass
+// over the lanes: at N = 65536 (2 MiB of lanes) running the later stages
+// run by run of 32 KiB to 256 KiB, while they stay in the cache, measured
+// no faster; the butterflies' arithmetic sets the pace.
 template <typename Index>
-inline int StagePairs(double* lanes, const LaneTables<Index>& tables, int begin, int end, int g, int stopAbove) {
+inline void Stages(double* lanes, const LaneTables<Index>& tables) {
+  const int h = tables.halfPoints;
   const double* sines = tables.sines;
-  for (; g >= 2 && g > stopAbove; g /= 4) {
+  int g = h / 2;
+  for (; g >= 2; g /= 4) {
     const int q = g / 2;
-    for (int t = begin / (2 * g), base = begin; base < end; t++, base += 2 * g) {
+    for (int t = 0, base = 0; base < h; t++, base += 2 * g) {
       const __m256d s0 = _mm256_broadcast_sd(sines + 2 * t), c0 = _mm256_broadcast_sd(sines + 2 * t + 1);
       const __m256d s1 = _mm256_broadcast_sd(sines + 4 * t), c1 = _mm256_broadcast_sd(sines + 4 * t + 1);
       const __m256d s2 = _mm256_broadcast_sd(sines + 4 * t + 2), c2 = _mm256_broadcast_sd(sines + 4 * t + 3);
@@ -91,40 +93,14 @@ inline int StagePairs(double* lanes, const LaneTables<Index>& tables, int begin,
       }
     }
   }
-  return g;
-}
-
-// The last stage alone (g = 1) on the complex elements [begin, end).
-template <typename Index>
-inline void LastStage(double* lanes, const LaneTables<Index>& tables, int begin, int end) {
-  for (int t = begin / 2; t < end / 2; t++) {
-    const __m256d s = _mm256_broadcast_sd(tables.sines + 2 * t), c = _mm256_broadcast_sd(tables.sines + 2 * t + 1);
-    Chunk a = Load(lanes, 2 * t), b = Load(lanes, 2 * t + 1);
-    Butterfly(a, b, c, s);
-    Store(lanes, 2 * t, a);
-    Store(lanes, 2 * t + 1, b);
-  }
-}
-
-// All the stages. Once a group of the stage about to run, 2g complex
-// elements of four blocks (128 g bytes), fits in localElements, the
-// remaining stages run on one run of localElements elements after the
-// other, while it stays in the cache: they only ever combine elements of
-// the same group, so this changes the order of independent butterflies
-// only. localElements is a power of two; halfPoints or more keeps every
-// stage a pass over the whole.
-template <typename Index>
-inline void Stages(double* lanes, const LaneTables<Index>& tables, int localElements) {
-  const int h = tables.halfPoints;
-  const int local = localElements < h ? localElements : h;
-  int g = StagePairs(lanes, tables, 0, h, h / 2, local / 2);
-  if (g >= 2) {
-    for (int begin = 0; begin < h; begin += local) {
-      const int end = begin + local;
-      if (StagePairs(lanes, tables, begin, end, g, 0) == 1) LastStage(lanes, tables, begin, end);
+  if (g == 1) {  // an odd number of stages: the last one alone
+    for (int t = 0; t < h / 2; t++) {
+      const __m256d s = _mm256_broadcast_sd(sines + 2 * t), c = _mm256_broadcast_sd(sines + 2 * t + 1);
+      Chunk a = Load(lanes, 2 * t), b = Load(lanes, 2 * t + 1);
+      Butterfly(a, b, c, s);
+      Store(lanes, 2 * t, a);
+      Store(lanes, 2 * t + 1, b);
     }
-  } else if (g == 1) {  // an odd number of stages: the last one alone
-    LastStage(lanes, tables, 0, h);
   }
 }
 
@@ -176,9 +152,8 @@ inline void SeparationAndMagnitudes(double* lanes, double* const out[4], const L
 // The magnitudes of four blocks in lanes (see RealTransformMagnitudes4),
 // for any halfPoints >= 1; lanes 32-byte aligned.
 template <typename Index>
-inline void FourBlockMagnitudes(double* lanes, double* const out[4], const LaneTables<Index>& tables,
-                                int localElements) {
-  Stages(lanes, tables, localElements);
+inline void FourBlockMagnitudes(double* lanes, double* const out[4], const LaneTables<Index>& tables) {
+  Stages(lanes, tables);
   SeparationAndMagnitudes(lanes, out, tables);
 }
 
