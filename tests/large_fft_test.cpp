@@ -166,6 +166,32 @@ TEST(LargeTransformResults, PathsAgreeBitForBitPast4096) {
   }
 }
 
+std::uint64_t Fnv1a(const std::vector<double>& values) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (double v : values) {
+    unsigned char bytes[8];
+    std::memcpy(bytes, &v, 8);
+    for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  }
+  return hash;
+}
+
+// Hashes of the magnitudes, taken once from a verified build: a build
+// whose flags or compiler change an operation's rounding anywhere (a fused
+// multiply-add, a reordered sum, another sine) changes them.
+TEST(LargeTransformResults, EveryPathAndBuildGivesThePinnedBits) {
+  const std::pair<int, std::uint64_t> pinned[] = {{8192, 0x98d1f99242095207ull}, {65536, 0x62f6a4973a208e57ull}};
+  for (const auto& [n, hash] : pinned) {
+    LargeTransform transform;
+    ASSERT_TRUE(transform.Prepare(n));
+    const std::vector<double> single = RunSingle(transform, RandomBlock(n, 42));
+    EXPECT_EQ(Fnv1a(single), hash) << "N=" << n << " got 0x" << std::hex << Fnv1a(single);
+    std::vector<std::vector<double>> blocks(4, RandomBlock(n, 42));
+    for (const auto& [name, four] : FourBlockPaths())
+      EXPECT_EQ(Fnv1a(RunFour(four, transform.tables(), blocks)[3]), hash) << name << ", N=" << n;
+  }
+}
+
 // |X[k]| of the 2/N-scaled DFT, in long double, for the chosen bins.
 std::vector<long double> DirectMagnitudes(const std::vector<double>& x, const std::vector<int>& bins) {
   const int n = static_cast<int>(x.size());

@@ -174,6 +174,31 @@ TEST(Windows, DividingByTheGainKeepsAFullScaleSineAtOne) {
   }
 }
 
+std::uint64_t Fnv1a(const std::vector<double>& values) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (double v : values) {
+    unsigned char bytes[8];
+    std::memcpy(bytes, &v, 8);
+    for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  }
+  return hash;
+}
+
+// Hashes of each window at N = 65536, taken once from a verified build:
+// the same bits on every machine and build.
+TEST(Windows, EveryBuildGivesThePinnedBits) {
+  const std::pair<const char*, std::uint64_t> pinned[] = {
+      {"blackman", 0x01e29fd43cf686e9ull}, {"hann", 0xfc9739b1a767484eull},   {"hamming", 0x94f45f63568d2da8ull},
+      {"flattop", 0x8547a545b6494346ull},  {"kaiser", 0x3d8ea1db325e1fb3ull}, {"kaiser:37.25", 0x6c112e55d5e21f53ull},
+  };
+  for (const auto& [text, hash] : pinned) {
+    WindowChoice choice;
+    ASSERT_TRUE(ParseWindow(text, choice));
+    const std::uint64_t got = Fnv1a(Window(choice, kMaxWindowPoints));
+    EXPECT_EQ(got, hash) << text << " got 0x" << std::hex << got;
+  }
+}
+
 TEST(WindowParser, AcceptsTheNamesAndRefusesEverythingElse) {
   struct Case {
     const char* text;
