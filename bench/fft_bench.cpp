@@ -12,6 +12,7 @@
 #include "aligned_alloc.h"
 #include "fft.h"
 #include "fft_paths.h"
+#include "large_fft.h"
 #include "weighting.h"
 #include "window.h"
 
@@ -107,6 +108,41 @@ void BM_Blocks(benchmark::State& state, bool four) {
 }
 BENCHMARK_CAPTURE(BM_Blocks, single, false)->Arg(64)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096);
 BENCHMARK_CAPTURE(BM_Blocks, four, true)->Arg(64)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096);
+
+// LargeTransform, per block: four blocks each iteration, one at a time on
+// the plain path, or four in lanes on the plain or the AVX2 path. Each
+// iteration restarts from the same input (the transform works in place),
+// and the copy is part of the time, as the weighting is in BM_Blocks.
+enum class LargeCase { kSingle, kFourPlain, kFourAvx2 };
+void BM_Large(benchmark::State& state, LargeCase which) {
+  const int n = static_cast<int>(state.range(0));
+  LargeTransform transform;
+  if (!transform.Prepare(n, which == LargeCase::kFourAvx2 ? CodePath::kAvx2 : CodePath::kPlain) ||
+      (which == LargeCase::kFourAvx2 && transform.path() != CodePath::kAvx2)) {
+    state.SkipWithError("no AVX2 path here");
+    return;
+  }
+  const std::unique_ptr<double, void (*)(void*)> memory(static_cast<double*>(AllocateAligned(4 * n * sizeof(double))),
+                                                        std::free);
+  double* lanes = memory.get();
+  const Source input(4 * n, lanes);
+  std::vector<double> records(2 * n);
+  double* const out[4] = {records.data(), records.data() + n / 2, records.data() + n, records.data() + 3 * n / 2};
+  for (auto _ : state) {
+    std::memcpy(lanes, input.data(), 4 * n * sizeof(double));
+    if (which == LargeCase::kSingle) {
+      for (int b = 0; b < 4; b++) transform.Magnitudes(lanes + b * n, out[b]);
+    } else {
+      transform.Magnitudes4(lanes, out);
+    }
+    benchmark::DoNotOptimize(records.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 4);  // blocks
+}
+BENCHMARK_CAPTURE(BM_Large, single_plain, LargeCase::kSingle)->Arg(4096)->Arg(8192)->Arg(65536);
+BENCHMARK_CAPTURE(BM_Large, four_plain, LargeCase::kFourPlain)->Arg(4096)->Arg(8192)->Arg(65536);
+BENCHMARK_CAPTURE(BM_Large, four_avx2, LargeCase::kFourAvx2)->Arg(4096)->Arg(8192)->Arg(65536);
 
 #ifdef WAVSPEC_HAVE_FFTW
 void BM_FftwR2c(benchmark::State& state) {

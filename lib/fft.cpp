@@ -1,7 +1,7 @@
 #include "fft.h"
 #include "code_path.h"
 #include "fft_paths.h"
-#include "separation_step.h"
+#include "reference_fft.h"
 #include "trig_tables.h"
 
 #include <cmath>
@@ -123,53 +123,12 @@ void ReleaseFFT() {
   HalfPoints = 0;
 }
 
-// The readable reference: every other path must produce these exact bits.
-void RealTransformPlain(double* block) {
-  const int n = 2 * HalfPoints;
-
-  // Radix-2 decimation in time, halving at every stage. With w the group's
-  // twiddle, each butterfly is a' = (a + w*b)/2 and b' = (a - w*b)/2; the
-  // table holds (-sin, -cos), so tw = (-Re(w*b), Im(w*b)).
-  for (int g = HalfPoints / 2; g > 0; g /= 2) {
-    int a = 0;
-    int b = 2 * g;
-    int t = 0;
-    while (a < n) {
-      const double s = SineTable[2 * t];
-      const double c = SineTable[2 * t + 1];
-      const int groupEnd = b;
-      while (a < groupEnd) {
-        const double twRe = block[b] * c + block[b + 1] * s;
-        const double twIm = block[b] * s - block[b + 1] * c;
-        block[b] = (block[a] + twRe) * 0.5;
-        block[a] = block[b] - twRe;
-        block[b + 1] = (block[a + 1] - twIm) * 0.5;
-        block[a + 1] = block[b + 1] + twIm;
-        a += 2;
-        b += 2;
-      }
-      a = b;
-      b += 2 * g;
-      t++;
-    }
-  }
-
-  // Separation: element p now holds Z[r(p)]/HalfPoints for z[m] = x[2m] +
-  // i*x[2m+1]; bins k and HalfPoints-k of the real input are recovered from
-  // Z[k] and conj(Z[HalfPoints-k]).
-  for (int i1 = 1, i2 = HalfPoints - 1; i1 <= i2; i1++, i2--) SeparationStep(block, BitReversed[i1], BitReversed[i2]);
-
-  // Bin 0 is real: Re Z[0] + Im Z[0].
-  block[0] = block[0] + block[1];
-  block[1] = 0.0;
-}
+// The readable reference (reference_fft.h) on the module's tables: every
+// other path must produce these exact bits.
+void RealTransformPlain(double* block) { ReferenceTransform<1>(block, HalfPoints, SineTable, BitReversed); }
 
 void RealTransformMagnitudesPlain(double* block, double* out) {
-  RealTransformPlain(block);
-  for (int k = 0; k < HalfPoints; k++) {
-    const int j = BitReversed[k];
-    out[k] = std::sqrt(block[j] * block[j] + block[j + 1] * block[j + 1]);
-  }
+  ReferenceMagnitudes<1>(block, out, HalfPoints, SineTable, BitReversed);
 }
 
 void RealTransformMagnitudes4Plain(double* lanes, double* const out[4]) {

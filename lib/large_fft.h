@@ -1,0 +1,74 @@
+// The transform as an object, for N = 2 ... 65536: what wavspec-plot runs
+// when its --points may go past the module-level engine's 4096 (fft.h).
+//
+// Contract
+// - Prepare(N) for N a power of two from 2 to 65536 builds the tables of
+//   that N and returns true. It returns false, holding nothing, when N is
+//   anything else or when memory for the tables cannot be had; it never
+//   prints and never ends the process: the caller reports the failure.
+// - The magnitudes are those of fft.h's RealTransformMagnitudes: the same
+//   algorithm (the radix-2 stages with (-sin, -cos) twiddles in bit-reversed
+//   order, halving at every stage, then the separation pass, bin 0 = re +
+//   im, out[k] = sqrt(re*re + im*im)) with the same operations in the same
+//   order, never fused, on every path and build. For N <= 4096 the results
+//   are bit for bit the module-level engine's; for every N they are the DFT
+//   of the block scaled by 2/N, bins 0 ... N/2 - 1 (the Nyquist bin is
+//   dropped).
+// - The twiddles are -RoundedSin((i * 6.283185307179586) / N) and
+//   -RoundedCos(...), bit for bit: for N <= 4096, and for every entry a
+//   4096-point table also holds, from the table computed at build time;
+//   the others computed by Prepare (some 30 ms at N = 65536).
+// - After Prepare the object is only read: Magnitudes and Magnitudes4 may
+//   run on several threads at once, each on buffers of its own. Prepare,
+//   assignment and destruction must not overlap any other use.
+#ifndef WAVSPEC_LARGE_FFT_H
+#define WAVSPEC_LARGE_FFT_H
+
+#include <cstdint>
+
+#include "code_path.h"
+#include "large_fft_paths.h"
+
+class LargeTransform {
+ public:
+  static constexpr int kMaxPoints = 65536;
+
+  LargeTransform() = default;
+  ~LargeTransform();
+  LargeTransform(LargeTransform&& other) noexcept;
+  LargeTransform& operator=(LargeTransform&& other) noexcept;
+  LargeTransform(const LargeTransform&) = delete;
+  LargeTransform& operator=(const LargeTransform&) = delete;
+
+  // Builds the tables for `points` on the chosen code path (code_path.h),
+  // replacing any held before; see the contract above.
+  bool Prepare(int points);
+  // The same on a given path, for comparisons: kAvx2 where this build or
+  // CPU has no AVX2 gives the plain path (see path()).
+  bool Prepare(int points, CodePath path);
+
+  // N, or 0 before a successful Prepare.
+  int points() const { return 2 * tables_.halfPoints; }
+  // The path Magnitudes4 runs.
+  CodePath path() const { return path_; }
+  // The tables (see large_fft_paths.h), for running a path directly.
+  const LargeTables& tables() const { return tables_; }
+
+  // block: N doubles, left in an unspecified state; out: N/2 magnitudes.
+  // One block runs the plain code on every path.
+  void Magnitudes(double* block, double* out) const;
+
+  // Four blocks in lanes: element i of block b at lanes[4 i + b] (4 N
+  // doubles, aligned to 32 bytes); out[b] gets block b's N/2 magnitudes,
+  // exactly what Magnitudes gives. lanes is left in an unspecified state.
+  void Magnitudes4(double* lanes, double* const out[4]) const;
+
+ private:
+  void Release();
+
+  LargeTables tables_ = {0, nullptr, nullptr};
+  CodePath path_ = CodePath::kPlain;
+  void (*four_)(const LargeTables& tables, double* lanes, double* const out[4]) = LargeMagnitudes4Plain;
+};
+
+#endif

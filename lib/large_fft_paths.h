@@ -1,0 +1,28 @@
+// The implementations behind LargeTransform (large_fft.h), on the tables
+// of one N, for the object and for tests that check the paths against each
+// other. Users call LargeTransform.
+#ifndef WAVSPEC_LARGE_FFT_PATHS_H
+#define WAVSPEC_LARGE_FFT_PATHS_H
+
+#include <cstdint>
+
+// The tables of one N: halfPoints pairs (-sin, -cos) of 2 pi r / N, pair p
+// holding r = bit-reversed p; bitReversed[k] is twice k with its low
+// log2(halfPoints) bits reversed (an index in doubles).
+struct LargeTables {
+  int halfPoints;
+  const double* sines;
+  const std::int32_t* bitReversed;
+};
+
+// The reference (reference_fft.h) on one block, and on each lane of four
+// in place.
+void LargeMagnitudesPlain(const LargeTables& tables, double* block, double* out);
+void LargeMagnitudes4Plain(const LargeTables& tables, double* lanes, double* const out[4]);
+
+#ifdef WAVSPEC_HAVE_AVX2
+// The four-block AVX2 kernel (lanes_avx2.h); needs an AVX2 CPU.
+void LargeMagnitudes4Avx2(const LargeTables& tables, double* lanes, double* const out[4]);
+#endif
+
+#endif
