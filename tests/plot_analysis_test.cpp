@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fft.h"
+#include "large_fft.h"
 #include "options.h"
 #include "plan.h"
 #include "sources.h"
@@ -53,23 +53,30 @@ TEST_P(AnalysisTest, MagnitudesAreWavspecsBitForBit) {
   options.hop = c.points;
   const std::unique_ptr<SpectrumSource> source = OpenAudio(options);
   const Plan plan = MakePlan(options, source->Facts());
-  ASSERT_EQ(plan.blocks, 7);
+  // The seven full blocks, and an eighth that reaches past the end when
+  // there are samples after them.
+  ASSERT_EQ(plan.firstBlock, 0);
+  ASSERT_EQ(plan.blocks, c.points / 3 > 0 ? 8 : 7);
   const double scale = c.bits == 8 ? 128.0 : 32768.0;
   long seen = 0;
-  PrepareFFT(static_cast<std::int16_t>(c.points));
-  const std::string error = source->Stream(plan, 0, 7, [&](int panel, long block, const double* magnitudes) {
-    ASSERT_EQ(panel, 0);
-    for (int k = 0; k < bins; k++) {
-      double expected;
-      std::memcpy(&expected, records.data() + (block * bins + k) * 8, 8);
-      const double ours = magnitudes[k] * scale;
-      ASSERT_EQ(std::memcmp(&ours, &expected, 8), 0)
-          << "block " << block << " bin " << k << ": " << ours << " vs " << expected;
-    }
-    seen++;
-  });
-  ReleaseFFT();
-  EXPECT_EQ(error, "");
+  LargeTransform transform;
+  ASSERT_TRUE(transform.Prepare(c.points));
+  const StreamEnd end =
+      source->Stream(plan, transform, 0, plan.blocks, false, [&](int panel, long block, const double* magnitudes) {
+        ASSERT_EQ(panel, 0);
+        const long k = plan.firstBlock + block;
+        if (k < 0 || k >= 7) return;  // not wholly inside the file
+        for (int i = 0; i < bins; i++) {
+          double expected;
+          std::memcpy(&expected, records.data() + (k * bins + i) * 8, 8);
+          const double ours = magnitudes[i] * scale;
+          ASSERT_EQ(std::memcmp(&ours, &expected, 8), 0)
+              << "block " << k << " bin " << i << ": " << ours << " vs " << expected;
+        }
+        seen++;
+      });
+  EXPECT_EQ(end.error, "");
+  EXPECT_EQ(end.endedAt, -1);
   EXPECT_EQ(seen, 7);
 }
 

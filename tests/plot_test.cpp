@@ -373,7 +373,6 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusalTest,
     ::testing::Values(BadCase{"missing input", {"MISSING", "PNG"}, "cannot read"},
                       BadCase{"not audio", {"TEXT", "PNG"}, "cannot read"},
-                      BadCase{"shorter than N", {"--points", "4096", "AUDIO", "PNG"}, "fewer than N = 4096"},
                       BadCase{"points not a power of two", {"--points", "1000", "AUDIO", "PNG"}, "--points"},
                       BadCase{"hop 0", {"--hop", "0", "AUDIO", "PNG"}, "--hop"},
                       BadCase{"hop above N", {"--points", "256", "--hop", "512", "AUDIO", "PNG"}, "--hop"},

@@ -3,7 +3,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <exception>
 #include <memory>
 #include <new>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "fail.h"
-#include "fft.h"
 #include "plan.h"
 #include "plot_grid.h"
 #include "progress.h"
@@ -38,32 +36,35 @@ long ThreadsFor(const SpectrumSource& source, const Plan& plan) {
   return std::min<long>(threads, std::max(1L, static_cast<long>((64 << 20) / gridBytes)));
 }
 
-// One range of blocks into one grid; what goes wrong comes back as a message.
-std::string StreamInto(SpectrumSource& source, const Plan& plan, long first, long end, PlotGrid& grid,
-                       Progress& progress) {
+// One range of blocks through a sink; what goes wrong comes back in the
+// result, out of memory included.
+template <typename Grid>
+StreamEnd StreamInto(SpectrumSource& source, const Plan& plan, const LargeTransform& transform, long first, long end,
+                     bool sequential, Grid& grid, Progress& progress) {
   try {
     // Counted in batches, so that the threads do not meet on the counter.
     long uncounted = 0;
-    const std::string error = source.Stream(plan, first, end, [&](int panel, long block, const double* magnitudes) {
-      grid.Add(panel, block, magnitudes);
-      if (panel == 0 && ++uncounted == 256) progress.Add(uncounted), uncounted = 0;
-    });
+    StreamEnd result =
+        source.Stream(plan, transform, first, end, sequential, [&](int panel, long block, const double* magnitudes) {
+          grid.Add(panel, block, magnitudes);
+          if (panel == 0 && ++uncounted == 256) progress.Add(uncounted), uncounted = 0;
+        });
     progress.Add(uncounted);
-    grid.Flush();
-    return error;
+    return result;
   } catch (const std::bad_alloc&) {
-    return "out of memory";
+    StreamEnd result;
+    result.error = "out of memory";
+    return result;
   } catch (const std::exception& e) {
-    return e.what();
+    StreamEnd result;
+    result.error = e.what();
+    return result;
   }
 }
 
-}  // namespace
-
-void Analyse(SpectrumSource& source, const Plan& plan, PlotGrid& grid) {
-  const long threads = ThreadsFor(source, plan);
-  if (plan.fullScale && PrepareFFTTables(static_cast<std::int16_t>(plan.points)) != FftShortage::kNone)
-    Die("out of memory");
+// Every range on its thread; the results of each, in order.
+std::vector<StreamEnd> RunRanges(SpectrumSource& source, const Plan& plan, const LargeTransform& transform,
+                                 PlotGrid& grid, long threads) {
   // Range t is [split[t], split[t + 1]), none beginning inside a run of
   // blocks that share their columns, so that no column is made from two
   // ranges: every pixel then comes out as from one pass, whatever the merge.
@@ -83,15 +84,17 @@ void Analyse(SpectrumSource& source, const Plan& plan, PlotGrid& grid) {
   auto progress = std::make_unique<Progress>(plan.blocks);
   std::vector<std::unique_ptr<PlotGrid>> grids;
   for (long t = 1; t < threads; t++) grids.push_back(std::make_unique<PlotGrid>(plan));
-  std::vector<std::string> errors(static_cast<std::size_t>(threads));
+  std::vector<StreamEnd> results(static_cast<std::size_t>(threads));
   std::vector<std::thread> workers;
   long started = 1;
   for (; started < threads; started++) {
     try {
       workers.emplace_back([&, started] {
         const auto r = range(started);
-        errors[static_cast<std::size_t>(started)] =
-            StreamInto(source, plan, r.first, r.second, *grids[static_cast<std::size_t>(started - 1)], *progress);
+        PlotGrid& mine = *grids[static_cast<std::size_t>(started - 1)];
+        results[static_cast<std::size_t>(started)] =
+            StreamInto(source, plan, transform, r.first, r.second, false, mine, *progress);
+        mine.Flush();
       });
     } catch (const std::system_error&) {
       break;
@@ -99,14 +102,51 @@ void Analyse(SpectrumSource& source, const Plan& plan, PlotGrid& grid) {
       break;
     }
   }
-  errors[0] = StreamInto(source, plan, range(0).first, range(0).second, grid, *progress);
-  for (long t = started; t < threads && errors[0].empty(); t++)
-    errors[0] = StreamInto(source, plan, range(t).first, range(t).second, grid, *progress);
+  results[0] = StreamInto(source, plan, transform, range(0).first, range(0).second, false, grid, *progress);
+  for (long t = started; t < threads; t++) {
+    const StreamEnd& before = results[static_cast<std::size_t>(t - 1)];
+    if (!before.error.empty() || before.seekFailed) break;
+    grid.Flush();
+    results[static_cast<std::size_t>(t)] =
+        StreamInto(source, plan, transform, range(t).first, range(t).second, false, grid, *progress);
+  }
   for (std::thread& w : workers) w.join();
   progress.reset();
-
-  for (const std::string& e : errors)
-    if (!e.empty()) Die(e);
+  grid.Flush();
   for (const auto& g : grids) grid.MergeFrom(*g);
-  if (plan.fullScale) ReleaseFFT();
+  return results;
+}
+
+}  // namespace
+
+LargeTransform PrepareTransform(const Plan& plan) {
+  LargeTransform transform;
+  if (plan.fullScale && !transform.Prepare(plan.points)) Die("out of memory");
+  return transform;
+}
+
+long Analyse(SpectrumSource& source, const Plan& plan, const LargeTransform& transform, PlotGrid& grid) {
+  std::vector<StreamEnd> results = RunRanges(source, plan, transform, grid, ThreadsFor(source, plan));
+  for (const StreamEnd& r : results)
+    if (!r.error.empty()) Die(r.error);
+  const bool seekFailed = std::any_of(results.begin(), results.end(), [](const StreamEnd& r) { return r.seekFailed; });
+  if (seekFailed) {
+    // One pass from the start, as a file that cannot seek is read.
+    grid.Clear();
+    Progress progress(plan.blocks);
+    results = {StreamInto(source, plan, transform, 0, plan.blocks, true, grid, progress)};
+    grid.Flush();
+    if (!results[0].error.empty()) Die(results[0].error);
+  }
+  long endedAt = -1;
+  for (const StreamEnd& r : results)
+    if (r.endedAt >= 0) endedAt = endedAt < 0 ? r.endedAt : std::min(endedAt, r.endedAt);
+  return endedAt;
+}
+
+long AnalyseStream(SpectrumSource& source, const Plan& plan, const LargeTransform& transform, GrowingGrid& grid) {
+  Progress progress(0);
+  const StreamEnd result = StreamInto(source, plan, transform, 0, -1, true, grid, progress);
+  if (!result.error.empty()) Die(result.error);
+  return result.frames;
 }

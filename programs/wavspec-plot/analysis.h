@@ -3,15 +3,27 @@
 #ifndef WAVSPEC_PLOT_ANALYSIS_H
 #define WAVSPEC_PLOT_ANALYSIS_H
 
+#include "large_fft.h"
+
+class GrowingGrid;
 class PlotGrid;
 class SpectrumSource;
 struct Plan;
 
-// A long seekable audio file is cut into ranges of blocks analysed side by
-// side, each into a grid of its own, merged at the end, so the picture is
-// the same bytes as from one pass. Every thread is joined
-// before this returns or ends the run with Die (a source's error, or out of
-// memory anywhere).
-void Analyse(SpectrumSource& source, const Plan& plan, PlotGrid& grid);
+// The transform for the plan's N; Die when its tables cannot be had.
+LargeTransform PrepareTransform(const Plan& plan);
+
+// A seekable input is cut into ranges of blocks analysed side by side, each
+// into a grid of its own, merged at the end, so the picture is the same
+// bytes as from one pass; an input that cannot be reached by seeking where
+// it said it could is read again in one pass. Every thread is joined before
+// this returns or ends the run with Die (a source's error, or out of memory
+// anywhere). Returns where the input ended when it ended before its header
+// said, else -1.
+long Analyse(SpectrumSource& source, const Plan& plan, const LargeTransform& transform, PlotGrid& grid);
+
+// An input of unknown length, read to its end into a growing grid; returns
+// the samples per channel it held.
+long AnalyseStream(SpectrumSource& source, const Plan& plan, const LargeTransform& transform, GrowingGrid& grid);
 
 #endif

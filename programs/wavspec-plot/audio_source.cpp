@@ -1,17 +1,25 @@
-// Audio files through libsndfile, analysed block by block as wavspec does:
-// the same Blackman window, transform and magnitudes, on samples in
-// full-scale units. libsndfile scales integer samples by a power of two
-// (16-bit: 2^-15), which is exact, so for a 16-bit mono PCM WAV at hop = N
-// every magnitude is wavspec's times 2^-15, bit for bit.
+// Audio through libsndfile, analysed block by block as wavspec does: the
+// same window, transform and magnitudes, on samples in full-scale units.
+// libsndfile scales integer samples by a power of two (16-bit: 2^-15),
+// which is exact, so for a 16-bit mono PCM WAV with the Blackman window and
+// hop = N every block wholly inside the file gets wavspec's magnitudes
+// times 2^-15, bit for bit. Blocks reach past the part drawn into the real
+// samples around it, and past the input's ends into zeros.
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "aligned_alloc.h"
 #include "fail.h"
-#include "fft.h"
+#include "large_fft.h"
 #include "options.h"
 #include "plan.h"
 #include "sources.h"
@@ -21,32 +29,136 @@ namespace {
 // Frames read at a time, all channels together: about 512 KiB of doubles.
 const long kReadSamples = 1 << 16;
 
+using File = std::unique_ptr<SNDFILE, int (*)(SNDFILE*)>;
+
+const char kPipeHint[] = " (libsndfile cannot read every format from a pipe: give a file, or pipe WAV)";
+
+// "-" is standard input.
+SNDFILE* Open(const std::string& path, SF_INFO& format) {
+  if (path == "-") return sf_open_fd(0, SFM_READ, &format, 0);
+  return sf_open(path.c_str(), SFM_READ, &format);
+}
+
+std::string Name(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+// The samples of each panel from the input, in a window that slides along
+// it: [start, end) in the input's own sample numbers, read ahead in large
+// pieces, with zeros before the input's first sample and after its last.
+// What is no longer needed is dropped only when room runs short, so that
+// samples move at most once per piece read.
+class SampleWindow {
+ public:
+  SampleWindow(SNDFILE* file, int channels, const std::vector<int>& panels, long start, long needed)
+      : file_(file),
+        channels_(channels),
+        panels_(panels),
+        start_(start),
+        end_(start),
+        keep_(start),
+        piece_(std::max(1L, kReadSamples / channels)),
+        capacity_(needed + 2 * piece_),
+        frames_(static_cast<std::size_t>(piece_) * static_cast<std::size_t>(channels)),
+        buffers_(panels.size(), std::vector<double>(static_cast<std::size_t>(capacity_))) {}
+
+  // The next sample read is the input's `position`.
+  void SetPosition(long position) { position_ = position; }
+  // Where the input ended, or -1 while it goes on.
+  long InputEnd() const { return inputEnd_; }
+  bool ReadError() const { return readError_; }
+
+  // Makes [start, upTo) available, reading no further into the input than
+  // readLimit (-1: its end); needs upTo - Keep() <= the `needed` given.
+  void Fill(long upTo, long readLimit) {
+    while (end_ < upTo) {
+      if (capacity_ - (end_ - start_) < piece_) Compact();
+      const long room = capacity_ - (end_ - start_);
+      if (end_ < 0 || inputEnd_ >= 0) {
+        // Before the input's start, or after its end.
+        const long zeros = std::min(room, (end_ < 0 ? std::min(upTo, 0L) : upTo) - end_);
+        for (auto& b : buffers_) std::fill_n(b.begin() + (end_ - start_), zeros, 0.0);
+        end_ += zeros;
+        continue;
+      }
+      long want = std::min(room, piece_);
+      if (readLimit >= 0) want = std::min(want, readLimit - position_);
+      const sf_count_t got = want > 0 ? sf_readf_double(file_, frames_.data(), want) : 0;
+      if (got <= 0) {
+        if (want > 0 && sf_error(file_) != SF_ERR_NO_ERROR) readError_ = true;
+        inputEnd_ = position_;
+        continue;
+      }
+      for (std::size_t p = 0; p < panels_.size(); p++) {
+        double* to = buffers_[p].data() + (end_ - start_);
+        const int c = panels_[p] - 1;
+        if (channels_ == 1) std::copy_n(frames_.begin(), got, to);
+        else
+          for (sf_count_t f = 0; f < got; f++) to[f] = frames_[static_cast<std::size_t>(f * channels_ + c)];
+      }
+      end_ += got;
+      position_ += got;
+    }
+  }
+
+  // Samples [from, from + n) of a panel; Fill must have made them available.
+  const double* At(std::size_t panel, long from) const { return buffers_[panel].data() + (from - start_); }
+
+  // The samples before `from` are no longer needed.
+  void Release(long from) { keep_ = std::max(keep_, from); }
+
+ private:
+  void Compact() {
+    const long drop = std::min(keep_, end_) - start_;
+    if (drop <= 0) return;
+    for (auto& b : buffers_) std::copy(b.begin() + drop, b.begin() + (end_ - start_), b.begin());
+    start_ += drop;
+  }
+
+  SNDFILE* file_;
+  int channels_;
+  std::vector<int> panels_;
+  long start_, end_, keep_;
+  long piece_, capacity_;
+  std::vector<double> frames_;
+  std::vector<std::vector<double>> buffers_;
+  long position_ = 0, inputEnd_ = -1;
+  bool readError_ = false;
+};
+
 class AudioSource : public SpectrumSource {
  public:
   explicit AudioSource(const Options& options) : path_(options.input) {
+    // Only a regular file's length is known before it has been read: a
+    // pipe's header holds a placeholder. (Asked first: libsndfile closes a
+    // descriptor it could not open.)
+    struct stat info;
+    const bool regular = path_ == "-" ? fstat(0, &info) == 0 && S_ISREG(info.st_mode)
+                                      : stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     SF_INFO format = {};
-    file_ = sf_open(path_.c_str(), SFM_READ, &format);
-    if (file_ == nullptr) Die("cannot read " + path_ + ": " + sf_strerror(nullptr));
-    if (format.samplerate <= 0 || format.channels <= 0) Die(path_ + " has no sample rate or no channels");
-    if (format.frames <= 0 || format.frames == SF_COUNT_MAX)
-      Die("cannot tell how long " + path_ + " is: give a file rather than a pipe");
+    file_ = Open(path_, format);
+    if (file_ == nullptr) Die("cannot read " + Name(path_) + ": " + sf_strerror(nullptr) + (regular ? "" : kPipeHint));
+    if (format.samplerate <= 0 || format.channels <= 0) Die(Name(path_) + ": no sample rate or no channels");
     facts_.rate = format.samplerate;
     facts_.channels = format.channels;
-    facts_.frames = format.frames;
     facts_.fullScale = true;
     seekable_ = format.seekable != 0;
+    facts_.frames = regular && seekable_ && format.frames >= 0 && format.frames < SF_COUNT_MAX ? format.frames : -1;
+    if (facts_.frames < 0) seekable_ = false;
   }
-  ~AudioSource() override { sf_close(file_); }
+  ~AudioSource() override {
+    if (file_ != nullptr) sf_close(file_);
+  }
   AudioSource(const AudioSource&) = delete;
   AudioSource& operator=(const AudioSource&) = delete;
 
   const SourceFacts& Facts() const override { return facts_; }
 
-  bool Splittable() const override { return seekable_; }
+  bool Splittable() const override { return seekable_ && path_ != "-"; }
 
-  std::string Stream(const Plan& plan, long firstBlock, long endBlock, const RecordSink& sink) override {
+  StreamEnd Stream(const Plan& plan, const LargeTransform& transform, long firstBlock, long endBlock, bool sequential,
+                   const RecordSink& sink) override {
+    StreamEnd result;
     // The first range read goes through the handle opened to check the
-    // file; every other one opens its own and seeks.
+    // file; every other one opens its own.
     SNDFILE* file = nullptr;
     {
       const std::lock_guard<std::mutex> lock(handoff_);
@@ -55,55 +167,93 @@ class AudioSource : public SpectrumSource {
         file = file_;
       }
     }
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> own(nullptr, sf_close);
+    File own(nullptr, sf_close);
     if (file == nullptr) {
       SF_INFO format = {};
-      own.reset(sf_open(path_.c_str(), SFM_READ, &format));
-      if (own == nullptr) return "cannot read " + path_ + ": " + sf_strerror(nullptr);
+      own.reset(Open(path_, format));
+      if (own == nullptr) return result.error = "cannot read " + Name(path_) + ": " + sf_strerror(nullptr), result;
       file = own.get();
     }
-    const sf_count_t start = static_cast<sf_count_t>(firstBlock) * plan.hop;
-    if (start > 0 && sf_seek(file, start, SEEK_SET) != start) return "cannot read " + path_ + ": " + sf_strerror(file);
 
-    const int n = plan.points;
-    const int channels = facts_.channels;
-    const int panels = plan.Panels();
-    std::vector<double> samples(static_cast<std::size_t>(n)), magnitudes(static_cast<std::size_t>(n / 2));
-    const long framesPerRead = std::max(1L, kReadSamples / channels);
-    std::vector<double> frames(static_cast<std::size_t>(framesPerRead) * static_cast<std::size_t>(channels));
-    // Each panel's samples not yet used by a block: pending[p][used ...).
-    std::vector<std::vector<double>> pending(static_cast<std::size_t>(panels));
-    std::size_t used = 0;
-    long block = firstBlock;
-    while (block < endBlock) {
-      const sf_count_t got = sf_readf_double(file, frames.data(), framesPerRead);
-      if (got <= 0) break;  // fewer frames than the header said: the rest stays quiet
-      for (int p = 0; p < panels; p++) {
-        const int c = plan.channels[static_cast<std::size_t>(p)] - 1;
-        std::vector<double>& mine = pending[static_cast<std::size_t>(p)];
-        mine.erase(mine.begin(), mine.begin() + static_cast<long>(std::min(used, mine.size())));
-        const std::size_t had = mine.size();
-        mine.resize(had + static_cast<std::size_t>(got));
-        double* to = mine.data() + had;
-        if (channels == 1) std::copy(frames.begin(), frames.begin() + got, to);
-        else
-          for (sf_count_t f = 0; f < got; f++) to[f] = frames[static_cast<std::size_t>(f * channels + c)];
+    const long n = plan.points, hop = plan.hop;
+    const bool unknownLength = endBlock < 0;
+    long lastBlock = unknownLength ? -1 : endBlock - 1;
+    // The input's samples this range needs: from the first block's start to
+    // the last one's end.
+    const long from = std::max(0L, (plan.firstBlock + firstBlock) * hop);
+    long readLimit = unknownLength ? -1 : (plan.firstBlock + lastBlock) * hop + n;
+    if (facts_.frames >= 0) readLimit = std::min(readLimit, facts_.frames);
+    if (unknownLength && plan.partEnd >= 0) readLimit = LastBlockFor(plan, plan.partEnd) * hop + n;
+
+    SampleWindow window(file, facts_.channels, plan.channels, (plan.firstBlock + firstBlock) * hop, n + 3 * hop);
+    long position = 0;
+    if (from > 0 && !sequential && seekable_) {
+      if (sf_seek(file, from, SEEK_SET) != from) return result.seekFailed = true, result;
+      position = from;
+    } else if (from > 0) {
+      // Read up to the first sample needed (a pipe, or a file that cannot seek).
+      std::vector<double> discard(static_cast<std::size_t>(kReadSamples));
+      const long piece = std::max(1L, kReadSamples / facts_.channels);
+      while (position < from) {
+        const sf_count_t got = sf_readf_double(file, discard.data(), std::min(piece, from - position));
+        if (got <= 0) break;
+        position += got;
       }
-      used = 0;
-      const std::size_t have = pending[0].size();
-      for (; block < endBlock && used + static_cast<std::size_t>(n) <= have;
-           block++, used += static_cast<std::size_t>(plan.hop)) {
-        for (int p = 0; p < panels; p++) {
-          const double* x = pending[static_cast<std::size_t>(p)].data() + used;
-          for (int i = 0; i < n; i++)
-            samples[static_cast<std::size_t>(i)] = x[i] * plan.window[static_cast<std::size_t>(i)];
-          RealTransformMagnitudes(samples.data(), magnitudes.data());
-          sink(p, block, magnitudes.data());
+      if (sf_error(file) != SF_ERR_NO_ERROR)
+        return result.error = "cannot read " + Name(path_) + ": " + sf_strerror(file), result;
+    }
+    window.SetPosition(position);
+
+    const int panels = plan.Panels();
+    const std::size_t panelCount = static_cast<std::size_t>(panels);
+    // Four blocks in lanes while four remain, else one at a time.
+    std::unique_ptr<double[], decltype(&std::free)> lanes(
+        static_cast<double*>(AllocateAligned(4 * static_cast<std::size_t>(n) * sizeof(double))), std::free);
+    std::vector<double> block(static_cast<std::size_t>(n)), magnitudes(4 * static_cast<std::size_t>(n / 2));
+    if (lanes == nullptr) throw std::bad_alloc();
+    const double* w = plan.window.data();
+    for (long b = firstBlock; lastBlock < 0 || b <= lastBlock;) {
+      const long k = plan.firstBlock + b;
+      if (lastBlock < 0) {
+        // An input of unknown length: its end decides the last block.
+        window.Fill(k * hop + 3 * hop + n, readLimit);
+        if (window.InputEnd() >= 0) {
+          const long end = plan.partEnd >= 0 ? std::min(plan.partEnd, window.InputEnd()) : window.InputEnd();
+          result.frames = window.InputEnd();
+          if (end <= plan.partStart) break;
+          lastBlock = LastBlockFor(plan, end) - plan.firstBlock;
+          if (b > lastBlock) break;
         }
       }
+      const long count = lastBlock < 0 || b + 4 <= lastBlock + 1 ? 4 : 1;
+      window.Fill(k * hop + (count - 1) * hop + n, readLimit);
+      for (std::size_t p = 0; p < panelCount; p++) {
+        if (count == 4) {
+          const double* x[4] = {window.At(p, k * hop), window.At(p, (k + 1) * hop), window.At(p, (k + 2) * hop),
+                                window.At(p, (k + 3) * hop)};
+          for (long i = 0; i < n; i++)
+            for (int j = 0; j < 4; j++) lanes[4 * i + j] = x[j][i] * w[i];
+          double* const out[4] = {magnitudes.data(), magnitudes.data() + n / 2, magnitudes.data() + n,
+                                  magnitudes.data() + 3 * (n / 2)};
+          transform.Magnitudes4(lanes.get(), out);
+          for (int j = 0; j < 4; j++) sink(static_cast<int>(p), b + j, out[j]);
+        } else {
+          const double* x = window.At(p, k * hop);
+          for (long i = 0; i < n; i++) block[static_cast<std::size_t>(i)] = x[i] * w[i];
+          transform.Magnitudes(block.data(), magnitudes.data());
+          sink(static_cast<int>(p), b, magnitudes.data());
+        }
+      }
+      window.Release((k + count) * hop);
+      b += count;
     }
-    if (sf_error(file) != SF_ERR_NO_ERROR) return "cannot read " + path_ + ": " + sf_strerror(file);
-    return "";
+    if (window.ReadError())
+      return result.error = "cannot read " + Name(path_) + ": " + sf_strerror(file) + (seekable_ ? "" : kPipeHint),
+             result;
+    // A file that ends before its header said.
+    if (!unknownLength && facts_.frames >= 0 && window.InputEnd() >= 0 && window.InputEnd() < readLimit)
+      result.endedAt = window.InputEnd();
+    return result;
   }
 
  private:

@@ -263,7 +263,7 @@ double LevelFraction(double magnitude, double reference, double top, double rang
   return std::fmin(1.0, std::fmax(0.0, (db - top + range) / range));
 }
 
-double ReferenceLevel(const Plan& p, const PlotGrid& grid) { return p.fullScale ? 0.42 : grid.Largest(); }
+double ReferenceLevel(const Plan& p, const PlotGrid& grid) { return p.fullScale ? p.gain : grid.Largest(); }
 
 void DrawPicture(const Plan& p, const PlotGrid& grid) {
   const double reference = ReferenceLevel(p, grid);

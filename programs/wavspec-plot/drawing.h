@@ -15,7 +15,8 @@ struct Plan;
 double LevelFraction(double magnitude, double reference, double top, double range);
 
 // The magnitude drawn as 0 dB: a full-scale sine at a bin centre for audio
-// (0.42, the Blackman window's gain), the largest value for a record file.
+// (the window's coherent gain: 0.42 for Blackman), the largest value for a
+// record file.
 double ReferenceLevel(const Plan& plan, const PlotGrid& grid);
 
 // Draws the picture and writes it to the destination (Die on failure).

@@ -14,6 +14,8 @@ void AtFailure(void (*cleanup)()) {
   if (CleanupCount < 4) Cleanups[CleanupCount++] = cleanup;
 }
 
+void Warn(const std::string& message) { std::fprintf(stderr, "wavspec-plot: %s\n", message.c_str()); }
+
 void Die(const std::string& message) {
   while (CleanupCount > 0) Cleanups[--CleanupCount]();
   std::fprintf(stderr, "wavspec-plot: %s\n", message.c_str());

@@ -9,6 +9,9 @@
 // status 1. For the main thread only: workers hand their errors back.
 [[noreturn]] void Die(const std::string& message);
 
+// Prints "wavspec-plot: MESSAGE" on standard error, and goes on.
+void Warn(const std::string& message);
+
 // Adds a clean-up for Die to run, most recent first. At most four.
 void AtFailure(void (*cleanup)());
 

@@ -21,12 +21,35 @@ namespace {
 
 void DrawSpectrogram(const Options& options) {
   const std::unique_ptr<SpectrumSource> source = options.recordFile ? OpenRecords(options) : OpenAudio(options);
-  const Plan plan = MakePlan(options, source->Facts());
+  SourceFacts facts = source->Facts();
+  Plan plan = MakePlan(options, facts);
   OpenDestination(options.image, options.input);
-  PlotGrid grid(plan);
-  Analyse(*source, plan, grid);
-  if (plan.format == ImageFormat::kHtml) WritePage(plan, grid);
-  else DrawPicture(plan, grid);
+  std::unique_ptr<PlotGrid> grid;
+  if (plan.blocks < 0) {
+    // A stream: its length is known once it has been read.
+    GrowingGrid growing(plan);
+    const LargeTransform transform = PrepareTransform(plan);
+    const long frames = AnalyseStream(*source, plan, transform, growing);
+    FinishPlan(plan, options, facts, frames);
+    grid = std::make_unique<PlotGrid>(plan);
+    growing.Into(*grid);
+  } else {
+    grid = std::make_unique<PlotGrid>(plan);
+    const LargeTransform transform = PrepareTransform(plan);
+    const long endedAt = Analyse(*source, plan, transform, *grid);
+    if (endedAt >= 0) {
+      // The file holds less than its header says: drawn over what it holds.
+      Warn(options.input + ": ends after " + Clock(static_cast<double>(endedAt) / facts.rate) + ", not at the " +
+           Clock(static_cast<double>(facts.frames) / facts.rate) + " its header gives: drawn over what it holds");
+      facts.frames = endedAt;
+      grid.reset();
+      plan = MakePlan(options, facts);
+      grid = std::make_unique<PlotGrid>(plan);
+      Analyse(*source, plan, transform, *grid);
+    }
+  }
+  if (plan.format == ImageFormat::kHtml) WritePage(plan, *grid);
+  else DrawPicture(plan, *grid);
   CommitDestination();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "fail.h"
 
@@ -73,11 +74,20 @@ double Number(const char* option, const char* text, double low, double high, con
   return value;
 }
 
-bool PowerOfTwoPoints(const char* text, int& points) {
+bool PowerOfTwoPoints(const char* text, int& points, long largest = 4096) {
   long value = 0;
-  if (!ParseLong(text, value) || value < 2 || value > 4096 || (value & (value - 1)) != 0) return false;
+  if (!ParseLong(text, value) || value < 2 || value > largest || (value & (value - 1)) != 0) return false;
   points = static_cast<int>(value);
   return true;
+}
+
+// A time option's value, or the end of the run with a line naming it.
+double TimeValue(const char* option, const char* text, bool positive) {
+  double seconds = 0;
+  if (!ParseTime(text, seconds) || (positive && seconds <= 0))
+    Die(std::string(option) + " takes a " + (positive ? "positive " : "") +
+        "time: seconds (12.5), m:ss(.s) or h:mm:ss(.s), not '" + text + "'");
+  return seconds;
 }
 
 // One option: its long name, the name of its value in the help (none for
@@ -95,18 +105,33 @@ struct OptionInfo {
 [[noreturn]] void ShowVersion(Options&, const char*);
 
 const OptionInfo kOptions[] = {
-    {"points", "N", "block length, a power of two from 2 to 4096 (default 1024)",
+    {"points", "N", "block length, a power of two from 2 to 65536 (default 1024)",
      [](Options& o, const char* v) {
-       if (!PowerOfTwoPoints(v, o.points))
-         Die(std::string("--points takes a power of two from 2 to 4096, not '") + v + "'");
+       if (!PowerOfTwoPoints(v, o.points, kMaxWindowPoints))
+         Die(std::string("--points takes a power of two from 2 to 65536, not '") + v + "'");
        o.pointsGiven = true;
      }},
-    {"hop", "H", "samples from one block's start to the next, 1 to N (default N/4)",
-     [](Options& o, const char* v) { o.hop = WholeNumber("--hop", v, 1, 4096); }},
+    {"hop", "H",
+     "samples from one block's start to the next, 1 to N (default N/4, or\n"
+     "less for a short file, so that every column gets a block of its own)",
+     [](Options& o, const char* v) { o.hop = WholeNumber("--hop", v, 1, kMaxWindowPoints); }},
+    {"window", "NAME",
+     "blackman (default), hann, hamming, rectangular, kaiser[:BETA] (BETA 0\n"
+     "to 100, default 9) or flattop",
+     [](Options& o, const char* v) {
+       if (!ParseWindow(v, o.window)) Die(std::string("--window takes ") + WindowNames() + ", not '" + v + "'");
+       o.windowGiven = true;
+     }},
     {"width", "W", "width of the plot area in pixels, up to 16384 (default 1200)",
      [](Options& o, const char* v) { o.width = WholeNumber("--width", v, 1, kMaxSide), o.widthGiven = true; }},
     {"height", "H", "height of each channel's plot area in pixels, up to 16384 (default 480)",
      [](Options& o, const char* v) { o.height = WholeNumber("--height", v, 1, kMaxSide), o.heightGiven = true; }},
+    {"start", "T", "draw from time T on: seconds (12.5), m:ss(.s) or h:mm:ss(.s)",
+     [](Options& o, const char* v) { o.start = TimeValue("--start", v, false); }},
+    {"end", "T", "draw up to time T (default: the end of the input)",
+     [](Options& o, const char* v) { o.end = TimeValue("--end", v, false), o.duration = -1; }},
+    {"duration", "D", "draw D from the start (instead of --end)",
+     [](Options& o, const char* v) { o.duration = TimeValue("--duration", v, true), o.end = -1; }},
     {"log", nullptr, "logarithmic frequency axis, from rate/N (or --fmin) up",
      [](Options& o, const char*) { o.log = true; }},
     {"fmin", "HZ", "lowest frequency shown, 0 to 1e9 (default 0)",
@@ -216,6 +241,39 @@ bool FormatOf(const std::string& image, ImageFormat& format) {
 }
 
 }  // namespace
+
+bool ParseTime(const char* text, double& seconds) {
+  // Up to three fields apart by ':', the last with an optional fraction;
+  // the fields before it whole numbers, minutes and seconds below 60 when
+  // a larger field leads them.
+  std::vector<std::string> fields;
+  std::string field;
+  for (const char* p = text;; p++) {
+    if (*p == ':' || *p == '\0') {
+      fields.push_back(field);
+      field.clear();
+      if (*p == '\0') break;
+    } else {
+      field += *p;
+    }
+  }
+  if (fields.size() > 3) return false;
+  double total = 0;
+  for (std::size_t i = 0; i < fields.size(); i++) {
+    const std::string& f = fields[i];
+    const bool last = i + 1 == fields.size();
+    if (f.empty() || (!last && f.find_first_not_of("0123456789") != std::string::npos)) return false;
+    if (last && fields.size() > 1 && (f.find_first_not_of("0123456789.") != std::string::npos || f[0] == '.'))
+      return false;
+    double value = 0;
+    if (!ParseDouble(f.c_str(), value) || value < 0) return false;
+    if (i > 0 && value >= 60) return false;
+    total = total * 60 + value;
+  }
+  if (!std::isfinite(total)) return false;
+  seconds = total;
+  return true;
+}
 
 std::vector<std::string> LongOptionNames() {
   std::vector<std::string> names;

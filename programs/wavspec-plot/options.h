@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "colormaps.h"
+#include "window.h"
 
 // How the records and bins that meet in one pixel are combined.
 enum class Merge {
@@ -27,13 +28,20 @@ struct Options {
   std::string image;
   ImageFormat format = ImageFormat::kPng;
 
-  int points = 1024;  // N, a power of two 2 ... 4096
+  int points = 1024;  // N, a power of two 2 ... 65536 (a record file's up to 4096)
   bool pointsGiven = false;
-  int hop = 0;  // samples between block starts, 1 ... 4096 (0: not given)
+  int hop = 0;  // samples between block starts, 1 ... 65536 (0: not given)
+  WindowChoice window;
+  bool windowGiven = false;
 
   int width = 1200;  // of the plot area, in pixels
   int height = 480;
   bool widthGiven = false, heightGiven = false;
+
+  // The part of the input to draw, in seconds (below 0: not given).
+  double start = -1;
+  double end = -1;
+  double duration = -1;
 
   bool log = false;  // logarithmic frequency axis
   double fmin = -1;  // Hz; below 0: not given
@@ -50,6 +58,10 @@ struct Options {
   bool titleGiven = false;
   bool noTitle = false;
 };
+
+// A time as seconds ("12.5"), m:ss(.s) or h:mm:ss(.s); false for anything
+// else, a negative or non-finite value included.
+bool ParseTime(const char* text, double& seconds);
 
 // Parses argv; prints the help or the version and exits 0 when asked, and
 // ends with one line on standard error and status 1 on a bad command line.

@@ -66,40 +66,58 @@ void CheckCombinations(const Options& o) {
     if (o.pointsGiven) Refuse(o, "--points is for audio files: a record file's N is its POINTS operand");
     if (o.hop != 0) Refuse(o, "--hop is for audio files: wavspec's records do not overlap");
     if (o.channel != 0) Refuse(o, "--channel is for audio files: a record file has one channel");
+    if (o.windowGiven) Refuse(o, "--window is for audio files: wavspec's records were made with the Blackman window");
     if ((o.log || o.fmin >= 0 || o.fmax >= 0) && o.rate == 0)
       Refuse(o, "--log, --fmin and --fmax need --rate for a record file");
   }
   if (o.hop > o.points)
     Refuse(o, "--hop takes a whole number from 1 to N = " + std::to_string(o.points) + ", not '" +
                   std::to_string(o.hop) + "'");
+  if (o.recordFile && o.rate == 0 && (o.start >= 0 || o.end >= 0 || o.duration > 0))
+    Refuse(o, "--start, --end and --duration need --rate for a record file");
   if (o.fmin >= 0 && o.fmax >= 0 && o.fmin >= o.fmax) Refuse(o, "--fmin must be below --fmax");
 }
 
-// The panels, blocks and window of an audio file.
-void PlanAudio(const Options& o, const SourceFacts& facts, Plan& plan) {
+long FloorDiv(long a, long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+long CeilDiv(long a, long b) { return -FloorDiv(-a, b); }
+
+// The panels and window of an audio file.
+void PlanChannels(const Options& o, const SourceFacts& facts, Plan& plan) {
   if (o.channel > facts.channels)
     Refuse(o, "--channel " + std::to_string(o.channel) + ", but the file has " + std::to_string(facts.channels) +
                   (facts.channels == 1 ? " channel" : " channels"));
   if (o.channel > 0) plan.channels = {o.channel};
   else
     for (int c = 1; c <= facts.channels; c++) plan.channels.push_back(c);
-  if (facts.frames < plan.points)
-    Refuse(o, std::to_string(facts.frames) + " samples per channel, fewer than N = " + std::to_string(plan.points) +
-                  ": choose a smaller --points");
-  plan.blocks = (facts.frames - plan.points) / plan.hop + 1;
   plan.window.resize(static_cast<std::size_t>(plan.points));
-  FillWindow(plan.window.data(), plan.points);
+  FillAnalysisWindow(o.window, plan.window.data(), plan.points);
+  plan.gain = CoherentGain(plan.window.data(), plan.points);
 }
 
-// The records of a record file: whole ones only.
-void PlanRecords(const Options& o, const SourceFacts& facts, Plan& plan) {
-  const long recordBytes = RecordBytes(plan.points);
-  if (facts.bytes % recordBytes != 0)
-    Refuse(o, std::to_string(facts.bytes) + " bytes, not a whole number of " +
-                  std::to_string(RecordValues(plan.points)) + "-value records (" + std::to_string(recordBytes) +
-                  " bytes each): is POINTS right?");
-  plan.channels = {1};
-  plan.blocks = facts.bytes / recordBytes;
+// The part [start, end) of `frames` samples (-1: unknown) at `rate`, from
+// --start, --end and --duration.
+void PlanPart(const Options& o, long frames, double rate, Plan& plan) {
+  auto samples = [rate](double seconds) {
+    return static_cast<long>(std::min(std::llround(seconds * rate), 1LL << 52));
+  };
+  plan.partStart = o.start >= 0 ? samples(o.start) : 0;
+  long end = frames;
+  if (o.end >= 0) end = samples(o.end);
+  if (o.duration > 0) end = plan.partStart + std::max(1L, samples(o.duration));
+  if (frames >= 0 && plan.partStart >= frames)
+    Refuse(o, "--start " + Clock(o.start) + " is at or past the end of the input (" +
+                  Clock(static_cast<double>(frames) / rate) + ")");
+  if (end >= 0 && end <= plan.partStart)
+    Refuse(o, "--end " + Clock(o.end) + " is not after --start " + Clock(o.start < 0 ? 0 : o.start));
+  plan.partEnd = frames >= 0 && (end < 0 || end > frames) ? frames : end;
+}
+
+// The blocks of the part: every block whose span, the hop around its centre,
+// reaches into the part (so every block that overlaps it, but for those
+// that would be drawn wholly outside).
+// (A part of one sample or more always has one.)
+long FirstBlockFor(const Plan& plan, long start) {
+  return FloorDiv(2 * start - plan.points - plan.hop, 2L * plan.hop) + 1;
 }
 
 // The frequencies shown, in Hz (bins when the rate is unknown), refused in
@@ -134,24 +152,33 @@ std::string Title(const Options& o, const SourceFacts& facts, const Plan& plan) 
   if (o.titleGiven) return ValidUtf8(o.title);
   const std::string dot = "  \u00b7  ";
   return plan.file + dot + (facts.rate > 0 ? Hertz(facts.rate) + dot : "") + "N = " + std::to_string(plan.points) +
-         ", hop " + std::to_string(plan.hop) + dot + plan.windowName + " window";
+         ", hop " + std::to_string(plan.hop) + dot + plan.windowName;
 }
 
 int Scaled(int pixels, double scale) { return std::max(1, static_cast<int>(std::lround(pixels * scale))); }
 
 }  // namespace
 
+long LastBlockFor(const Plan& plan, long end) { return CeilDiv(2 * end - plan.points + plan.hop, 2L * plan.hop) - 1; }
+
+std::string Clock(double seconds) {
+  const long tenths = std::lround(seconds * 10);
+  char text[48];
+  if (tenths >= 36000)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld.%ld", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60,
+                  tenths % 10);
+  else std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
+  return text;
+}
+
 Plan MakePlan(const Options& o, const SourceFacts& facts) {
   CheckCombinations(o);
   Plan plan;
   plan.points = o.points;
-  plan.hop = o.hop != 0 ? o.hop : (o.recordFile ? o.points : (o.points >= 4 ? o.points / 4 : 1));
   plan.fullScale = facts.fullScale;
   plan.merge = o.merge;
-  if (o.recordFile) PlanRecords(o, facts, plan);
-  else PlanAudio(o, facts, plan);
-  const long frames = o.recordFile ? plan.blocks * plan.points : facts.frames;
-
+  plan.format = o.format;
+  plan.scale = o.scale;
   const bool knownRate = facts.rate > 0;
   // Without a rate, frequencies count bins and times count records.
   const double rate = knownRate ? facts.rate : plan.points;
@@ -160,42 +187,93 @@ Plan MakePlan(const Options& o, const SourceFacts& facts) {
   plan.frequency = FrequencyScale(o, rate, plan.points);
   plan.frequencyUnit = knownRate ? FrequencyUnit::kHz : FrequencyUnit::kBins;
   plan.timeUnit = knownRate ? TimeUnit::kSeconds : TimeUnit::kRecords;
-  plan.first = (plan.points / 2.0 - plan.hop / 2.0) / rate;
-  plan.step = plan.hop / rate;
-  // The records span [first, first + blocks step): record b stands for the
-  // hop around its block's centre, (b hop + N/2) / rate.
-  const Scale records{plan.first, plan.first + static_cast<double>(plan.blocks) * plan.step, 1};
-
-  plan.format = o.format;
-  plan.scale = o.scale;
   plan.width = Scaled(o.width, o.scale);
   plan.height = Scaled(o.height, o.scale);
   if (plan.format == ImageFormat::kHtml) {
-    // Every bin, and up to four columns per pixel of the page's plot, one
-    // per record when there are fewer, across the records' own span.
+    // Every bin, and up to four columns per pixel of the page's plot.
     plan.viewWidth = o.width;
     plan.viewHeight = o.height;
     plan.view = plan.frequency;
     plan.view.pixels = o.height;
     plan.height = plan.bins;
     plan.frequency = Scale{0, plan.bins * plan.binWidth, static_cast<double>(plan.bins)};
+  } else if (o.bare && !o.heightGiven) {
+    // One row per bin in range.
+    const long inRange =
+        static_cast<long>(plan.frequency.hi / plan.binWidth) - static_cast<long>(plan.frequency.lo / plan.binWidth);
+    plan.height =
+        Scaled(static_cast<int>(std::max(1L, std::min<long>(o.log ? plan.bins : inRange, plan.bins))), o.scale);
+  }
+  plan.frequency.pixels = plan.height;
+
+  if (o.recordFile) {
+    const long recordBytes = RecordBytes(plan.points);
+    if (facts.bytes % recordBytes != 0)
+      Refuse(o, std::to_string(facts.bytes) + " bytes, not a whole number of " +
+                    std::to_string(RecordValues(plan.points)) + "-value records (" + std::to_string(recordBytes) +
+                    " bytes each): is POINTS right?");
+    plan.channels = {1};
+    plan.hop = plan.points;
+  } else {
+    PlanChannels(o, facts, plan);
+    if (facts.frames == 0) Refuse(o, "no samples");
+  }
+  const long frames = o.recordFile ? facts.bytes / RecordBytes(plan.points) * plan.points : facts.frames;
+  if (frames < 0) {
+    // A stream: N/4 between blocks (a hop that fits needs the length), the
+    // rest once it has been read.
+    plan.hop = o.hop != 0 ? o.hop : std::max(1, plan.points / 4);
+    PlanPart(o, -1, rate, plan);
+    plan.firstBlock = FirstBlockFor(plan, plan.partStart);
+    plan.blocks = -1;
+    return plan;
+  }
+  FinishPlan(plan, o, facts, frames);
+  return plan;
+}
+
+void FinishPlan(Plan& plan, const Options& o, const SourceFacts& facts, long frames) {
+  const bool streamed = plan.blocks < 0;  // hop and first block already fixed
+  const bool knownRate = facts.rate > 0;
+  const double rate = knownRate ? facts.rate : plan.points;
+  if (frames == 0) Refuse(o, "no samples");
+  PlanPart(o, frames, rate, plan);
+  const long part = plan.partEnd - plan.partStart;
+  if (o.recordFile) {
+    // The records that overlap the part.
+    plan.firstBlock = plan.partStart / plan.points;
+    plan.blocks = CeilDiv(plan.partEnd, plan.points) - plan.firstBlock;
+  } else {
+    // N/4 between blocks, or less, so that every column of the plot (or of
+    // the page's data) gets a block of its own.
+    if (!streamed) {
+      const long columns = plan.format == ImageFormat::kHtml ? 4L * plan.viewWidth : plan.width;
+      plan.hop = o.hop != 0
+                     ? o.hop
+                     : static_cast<int>(std::max(1L, std::min<long>(std::max(1, plan.points / 4), part / columns)));
+      plan.firstBlock = FirstBlockFor(plan, plan.partStart);
+    }
+    plan.blocks = LastBlockFor(plan, plan.partEnd) - plan.firstBlock + 1;
+  }
+  plan.first = (static_cast<double>(plan.firstBlock) * plan.hop + plan.points / 2.0 - plan.hop / 2.0) / rate;
+  if (o.recordFile) plan.first = static_cast<double>(plan.firstBlock) * plan.points / rate;
+  plan.step = plan.hop / rate;
+  // The records span [first, first + blocks step); the axis the part.
+  const Scale records{plan.first, plan.first + static_cast<double>(plan.blocks) * plan.step, 1};
+  const Scale axis{static_cast<double>(plan.partStart) / rate, static_cast<double>(plan.partEnd) / rate, 1};
+  plan.reachEdges = true;
+
+  if (plan.format == ImageFormat::kHtml) {
     const double cells = kMaxPageCells / plan.Panels() / plan.bins;
     plan.width = static_cast<int>(std::max(1.0, std::min({4.0 * o.width, static_cast<double>(plan.blocks), cells})));
-    plan.time = records;
-    plan.viewTime = Scale{0, static_cast<double>(frames) / rate, static_cast<double>(o.width)};
+    plan.time = axis;
+    plan.viewTime = Scale{axis.lo, axis.hi, static_cast<double>(o.width)};
   } else {
     if (o.bare && !o.widthGiven) plan.width = Scaled(static_cast<int>(std::min<long>(plan.blocks, 2000)), o.scale);
-    if (o.bare && !o.heightGiven) {
-      const long inRange =
-          static_cast<long>(plan.frequency.hi / plan.binWidth) - static_cast<long>(plan.frequency.lo / plan.binWidth);
-      plan.height =
-          Scaled(static_cast<int>(std::max(1L, std::min<long>(o.log ? plan.bins : inRange, plan.bins))), o.scale);
-    }
-    plan.frequency.pixels = plan.height;
-    // The whole input along the time axis; a bare picture of one column per
-    // record spans the records exactly.
-    plan.time = Scale{0, static_cast<double>(frames) / rate, 1};
-    if (o.bare && !o.widthGiven) plan.time = records;
+    // The part along the time axis; a bare picture of one column per record
+    // spans the records exactly.
+    plan.time = axis;
+    if (o.bare && !o.widthGiven) plan.time = records, plan.reachEdges = false;
   }
   plan.time.pixels = plan.width;
   if (static_cast<double>(plan.width) * plan.height * plan.Panels() > 256.0 * 1024 * 1024)
@@ -207,12 +285,13 @@ Plan MakePlan(const Options& o, const SourceFacts& facts) {
   plan.levelUnit = plan.fullScale ? "dBFS" : "dB re max";
   plan.colormap = o.colormap;
   plan.bare = o.bare;
-  plan.file = ValidUtf8(BaseName(o.input));
-  plan.windowName = "Blackman";
+  plan.file = o.input == "-" || o.input == "/dev/stdin" ? "standard input" : ValidUtf8(BaseName(o.input));
+  plan.windowName = WindowTitle(o.window);
   plan.title = Title(o, facts, plan);
+  plan.panelNames.clear();
   for (int c : plan.channels) plan.panelNames.push_back("Channel " + std::to_string(c));
 
-  if (plan.format == ImageFormat::kHtml) return plan;
+  if (plan.format == ImageFormat::kHtml) return;
   if (plan.bare) {
     // Panels stacked without gaps.
     if (static_cast<long>(plan.height) * plan.Panels() > kMaxSurface)
@@ -224,5 +303,4 @@ Plan MakePlan(const Options& o, const SourceFacts& facts) {
                     std::to_string(plan.layout.height) +
                     " pixels, more than 32767 either way: lower --width, --height or --scale, or pick a --channel");
   }
-  return plan;
 }

@@ -20,13 +20,21 @@ enum class FrequencyUnit { kHz, kBins };
 enum class TimeUnit { kSeconds, kRecords };
 
 struct Plan {
-  // The analysis.
-  int points = 0;              // N: each record holds bins 0 ... N/2 - 1
-  int hop = 0;                 // samples from one block's start to the next
-  long blocks = 0;             // records per panel
+  // The analysis. Block b (0 <= b < blocks) starts at sample
+  // (firstBlock + b) hop of the input, where samples before the input's
+  // start or past its end count as 0; a record file's record b is its record
+  // firstBlock + b.
+  int points = 0;  // N: each record holds bins 0 ... N/2 - 1
+  int hop = 0;     // samples from one block's start to the next
+  long firstBlock = 0;
+  long blocks = 0;  // records per panel; -1 while the length is unknown
+  // The part drawn, [partStart, partEnd) in samples (partEnd -1 while the
+  // length is unknown: a stream is read to its end).
+  long partStart = 0, partEnd = 0;
   std::vector<int> channels;   // the 1-based channel of each panel
   std::vector<double> window;  // N weights, for audio
   bool fullScale = false;      // levels in dBFS (audio), else re the largest value
+  double gain = 1;             // the window's coherent gain: what a full-scale sine at a bin centre reads
 
   // The plot area of each panel: records to columns, bins to rows. For an
   // interactive page this is the data it holds (every bin, up to four
@@ -37,6 +45,9 @@ struct Plan {
   Scale frequency;             // upwards along the height: row 0 shows frequency.hi
   Scale time;                  // along the width (seconds or records)
   double first = 0, step = 1;  // record b stands for [first + b step, first + (b + 1) step)
+  // The first and the last record stand for the time up to the axis's ends
+  // too, so that the edges show the nearest block rather than nothing.
+  bool reachEdges = false;
   FrequencyUnit frequencyUnit = FrequencyUnit::kHz;
   TimeUnit timeUnit = TimeUnit::kSeconds;
 
@@ -65,7 +76,18 @@ struct Plan {
 };
 
 // Ends with Die, naming the option, when the options do not go together or
-// the input does not allow them.
+// the input does not allow them. For an input of unknown length (a pipe)
+// the time axis and what depends on it wait for FinishPlan.
 Plan MakePlan(const Options& options, const SourceFacts& facts);
+
+// The rest of the plan once an input of unknown length has been read to its
+// end: `frames` samples per channel.
+void FinishPlan(Plan& plan, const Options& options, const SourceFacts& facts, long frames);
+
+// The last block whose span reaches into a part that ends at sample `end`.
+long LastBlockFor(const Plan& plan, long end);
+
+// A time as m:ss.s or h:mm:ss.s.
+std::string Clock(double seconds);
 
 #endif

@@ -7,19 +7,13 @@
 #include "fail.h"
 #include "plan.h"
 
-PlotGrid::PlotGrid(const Plan& plan)
-    : plan_(plan),
-      rowFirst_(static_cast<std::size_t>(plan.height)),
-      rowEnd_(static_cast<std::size_t>(plan.height)),
-      pendingFirst_(static_cast<std::size_t>(plan.Panels()), -1),
-      pendingEnd_(static_cast<std::size_t>(plan.Panels()), -1),
-      pendingCount_(static_cast<std::size_t>(plan.Panels()), 0),
-      pending_(static_cast<std::size_t>(plan.Panels()), std::vector<double>(static_cast<std::size_t>(plan.bins), 0.0)) {
-  const std::size_t cells = static_cast<std::size_t>(plan.Panels()) * static_cast<std::size_t>(plan.width) *
-                            static_cast<std::size_t>(plan.height);
-  cells_.reset(static_cast<float*>(std::calloc(cells, sizeof(float))));
-  if (cells_ == nullptr)
-    Die("out of memory for a plot of " + std::to_string(plan.width) + " x " + std::to_string(plan.height) + " pixels");
+namespace {
+
+// Row y shows bins [first[y], end[y]): those whose centres fall in its span
+// of the frequency scale, or the nearest one.
+void RowBins(const Plan& plan, std::vector<int>& firstBin, std::vector<int>& endBin) {
+  firstBin.resize(static_cast<std::size_t>(plan.height));
+  endBin.resize(static_cast<std::size_t>(plan.height));
   const Scale& f = plan.frequency;
   for (int y = 0; y < plan.height; y++) {
     // Row y spans [bottom, top) of the frequency scale, its centre between.
@@ -33,9 +27,25 @@ PlotGrid::PlotGrid(const Plan& plan)
       first = std::min(plan.bins - 1, std::max(0, static_cast<int>(std::lround(centre / plan.binWidth))));
       end = first + 1;
     }
-    rowFirst_[static_cast<std::size_t>(y)] = first;
-    rowEnd_[static_cast<std::size_t>(y)] = end;
+    firstBin[static_cast<std::size_t>(y)] = first;
+    endBin[static_cast<std::size_t>(y)] = end;
   }
+}
+
+}  // namespace
+
+PlotGrid::PlotGrid(const Plan& plan)
+    : plan_(plan),
+      pendingFirst_(static_cast<std::size_t>(plan.Panels()), -1),
+      pendingEnd_(static_cast<std::size_t>(plan.Panels()), -1),
+      pendingCount_(static_cast<std::size_t>(plan.Panels()), 0),
+      pending_(static_cast<std::size_t>(plan.Panels()), std::vector<double>(static_cast<std::size_t>(plan.bins), 0.0)) {
+  const std::size_t cells = static_cast<std::size_t>(plan.Panels()) * static_cast<std::size_t>(plan.width) *
+                            static_cast<std::size_t>(plan.height);
+  cells_.reset(static_cast<float*>(std::calloc(cells, sizeof(float))));
+  if (cells_ == nullptr)
+    Die("out of memory for a plot of " + std::to_string(plan.width) + " x " + std::to_string(plan.height) + " pixels");
+  RowBins(plan, rowFirst_, rowEnd_);
 }
 
 float* PlotGrid::Cell(int panel, long x) const {
@@ -44,17 +54,33 @@ float* PlotGrid::Cell(int panel, long x) const {
              static_cast<std::size_t>(plan_.height);
 }
 
-void PlotGrid::ColumnsOf(long block, long& first, long& end) const {
-  // The columns whose centres fall in the block's time span (a block spread
-  // over several when enlarging); a block narrower than a column goes to
-  // the column that holds its centre, merged there with its neighbours.
-  const double from = plan_.time.Position(plan_.first + static_cast<double>(block) * plan_.step);
-  const double to = plan_.time.Position(plan_.first + static_cast<double>(block + 1) * plan_.step);
+void PlotGrid::ColumnsOfSpan(double fromTime, double toTime, bool atStart, bool atEnd, long& first, long& end) const {
+  // The columns whose centres fall in the span (a record spread over
+  // several when enlarging); a span narrower than a column goes to the
+  // column that holds its centre, merged there with its neighbours.
+  double from = plan_.time.Position(fromTime);
+  double to = plan_.time.Position(toTime);
+  if (plan_.reachEdges && atStart) from = std::min(from, 0.0);
+  if (plan_.reachEdges && atEnd) to = std::max(to, static_cast<double>(plan_.width));
   first = std::lround(std::ceil(from - 0.5));
   end = std::lround(std::ceil(to - 0.5));
   if (end <= first) first = std::lround(std::floor((from + to) / 2)), end = first + 1;
   first = std::max(0L, first);
   end = std::min<long>(end, plan_.width);
+}
+
+void PlotGrid::ColumnsOf(long block, long& first, long& end) const {
+  ColumnsOfSpan(plan_.first + static_cast<double>(block) * plan_.step,
+                plan_.first + static_cast<double>(block + 1) * plan_.step, block == 0, block == plan_.blocks - 1, first,
+                end);
+}
+
+void PlotGrid::MergeColumn(int panel, long x, const float* rows) {
+  float* column = Cell(panel, x);
+  for (int y = 0; y < plan_.height; y++) {
+    column[y] = std::max(column[y], rows[y]);
+    largest_ = std::max(largest_, rows[y]);
+  }
 }
 
 bool PlotGrid::SameColumns(long a, long b) const {
@@ -115,6 +141,15 @@ void PlotGrid::Draw(int panel) {
   pendingFirst_[p] = pendingEnd_[p] = -1;
 }
 
+void PlotGrid::Clear() {
+  const std::size_t cells = static_cast<std::size_t>(plan_.Panels()) * static_cast<std::size_t>(plan_.width) *
+                            static_cast<std::size_t>(plan_.height);
+  std::fill(cells_.get(), cells_.get() + cells, 0.0f);
+  std::fill(pendingFirst_.begin(), pendingFirst_.end(), -1);
+  std::fill(pendingEnd_.begin(), pendingEnd_.end(), -1);
+  largest_ = 0;
+}
+
 void PlotGrid::Flush() {
   for (int p = 0; p < plan_.Panels(); p++) Draw(p);
 }
@@ -126,4 +161,92 @@ void PlotGrid::MergeFrom(const PlotGrid& other) {
   const float* theirs = other.cells_.get();
   for (std::size_t i = 0; i < cells; i++) mine[i] = std::max(mine[i], theirs[i]);
   largest_ = std::max(largest_, other.largest_);
+}
+
+GrowingGrid::GrowingGrid(const Plan& plan)
+    : plan_(plan),
+      height_(plan.height),
+      capacity_(4 * static_cast<std::size_t>(plan.width)),
+      rows_(static_cast<std::size_t>(plan.height)) {
+  RowBins(plan, rowFirst_, rowEnd_);
+  cells_.assign(static_cast<std::size_t>(plan.Panels()) * capacity_ * static_cast<std::size_t>(height_), 0.0f);
+  counts_.assign(capacity_, 0);
+}
+
+void GrowingGrid::MergePairs() {
+  const bool mean = plan_.merge == Merge::kMean;
+  const long half = (used_ + 1) / 2;
+  for (int p = 0; p < plan_.Panels(); p++) {
+    for (long c = 0; c < half; c++) {
+      float* to = Column(p, c);
+      const float* a = Column(p, 2 * c);
+      const bool second = 2 * c + 1 < used_;
+      const float* b = Column(p, second ? 2 * c + 1 : 2 * c);
+      for (int y = 0; y < height_; y++) to[y] = mean ? (second ? a[y] + b[y] : a[y]) : std::max(a[y], b[y]);
+    }
+    std::fill(Column(p, half), Column(p, 0) + capacity_ * static_cast<std::size_t>(height_), 0.0f);
+  }
+  for (long c = 0; c < half; c++)
+    counts_[static_cast<std::size_t>(c)] = counts_[static_cast<std::size_t>(2 * c)] +
+                                           (2 * c + 1 < used_ ? counts_[static_cast<std::size_t>(2 * c + 1)] : 0);
+  std::fill(counts_.begin() + half, counts_.end(), 0);
+  used_ = half;
+  perColumn_ *= 2;
+}
+
+void GrowingGrid::Add(int panel, long block, const double* magnitudes) {
+  while (block / perColumn_ >= static_cast<long>(capacity_)) MergePairs();
+  const long c = block / perColumn_;
+  used_ = std::max(used_, c + 1);
+  const bool mean = plan_.merge == Merge::kMean;
+  float* column = Column(panel, c);
+  for (std::size_t y = 0; y < rowFirst_.size(); y++) {
+    // The row's largest magnitude, or its bins' mean power.
+    double v = 0;
+    for (int k = rowFirst_[y]; k < rowEnd_[y]; k++) {
+      const double m = magnitudes[k];
+      v = mean ? v + m * m : std::max(v, m);
+    }
+    if (mean) column[y] += static_cast<float>(v / (rowEnd_[y] - rowFirst_[y]));
+    else column[y] = std::max(column[y], static_cast<float>(v));
+  }
+  if (panel == 0) counts_[static_cast<std::size_t>(c)]++;
+}
+
+void GrowingGrid::Into(PlotGrid& grid) const {
+  const bool mean = plan_.merge == Merge::kMean;
+  std::vector<float> rows(static_cast<std::size_t>(height_));
+  std::vector<double> merged(static_cast<std::size_t>(height_));
+  for (int p = 0; p < plan_.Panels(); p++) {
+    long pendingFirst = -1, pendingEnd = -1, count = 0;
+    auto flush = [&] {
+      if (pendingFirst < 0) return;
+      for (int y = 0; y < height_; y++)
+        rows[static_cast<std::size_t>(y)] =
+            static_cast<float>(mean ? std::sqrt(merged[static_cast<std::size_t>(y)] / static_cast<double>(count))
+                                    : merged[static_cast<std::size_t>(y)]);
+      for (long x = pendingFirst; x < pendingEnd; x++) grid.MergeColumn(p, x, rows.data());
+    };
+    for (long c = 0; c < used_; c++) {
+      const long from = c * perColumn_, to = std::min((c + 1) * perColumn_, plan_.blocks);
+      if (from >= to) break;
+      long first = 0, end = 0;
+      grid.ColumnsOfSpan(plan_.first + static_cast<double>(from) * plan_.step,
+                         plan_.first + static_cast<double>(to) * plan_.step, from == 0, to == plan_.blocks, first, end);
+      if (first >= end) continue;
+      const float* column = Column(p, c);
+      if (first != pendingFirst || end != pendingEnd) {
+        flush();
+        pendingFirst = first, pendingEnd = end, count = 0;
+        std::fill(merged.begin(), merged.end(), 0.0);
+      }
+      count += counts_[static_cast<std::size_t>(c)];
+      for (int y = 0; y < height_; y++) {
+        const double v = column[y];
+        double& m = merged[static_cast<std::size_t>(y)];
+        m = mean ? m + v : std::max(m, v);
+      }
+    }
+    flush();
+  }
 }

@@ -22,6 +22,8 @@ class PlotGrid {
   void Add(int panel, long block, const double* magnitudes);
   // Draws what Add still holds; call once the records are in.
   void Flush();
+  // Forgets every record.
+  void Clear();
   // Takes in another grid of the same plan that was given other records;
   // the two must not share a column (see SameColumns).
   void MergeFrom(const PlotGrid& other);
@@ -30,11 +32,19 @@ class PlotGrid {
   // such a run.
   bool SameColumns(long a, long b) const;
 
+  // The columns [first, end) that records spanning [from, to) seconds go
+  // to; first >= end when outside the plot. atStart and atEnd: these are the
+  // first or the last records, which reach the axis's ends (Plan::reachEdges).
+  void ColumnsOfSpan(double from, double to, bool atStart, bool atEnd, long& first, long& end) const;
+  // Takes column x of a panel, row by row, in the maximum with what it holds.
+  void MergeColumn(int panel, long x, const float* rows);
+
   // The magnitude shown at column x, row y (0 at the top) of a panel.
   float At(int panel, int x, int y) const { return Cell(panel, x)[y]; }
   float Largest() const { return largest_; }
 
  private:
+  friend class GrowingGrid;
   float* Cell(int panel, long x) const;
   void Draw(int panel);
   // The columns [first, end) of a block; first >= end when outside the plot.
@@ -50,6 +60,42 @@ class PlotGrid {
   std::vector<long> pendingFirst_, pendingEnd_, pendingCount_;
   std::vector<std::vector<double>> pending_;
   float largest_ = 0;
+};
+
+// The records of an input whose length is known only at its end (a pipe),
+// kept at a fine step: each column holds a power of two of consecutive
+// blocks, with pairs of columns merged whenever there would be more than
+// four per pixel of the plot. Memory stays bounded whatever the length.
+// The plan's rows and merge are used; its time axis only by Into, once
+// FinishPlan has set it.
+class GrowingGrid {
+ public:
+  explicit GrowingGrid(const Plan& plan);
+
+  // Blocks must come in order within each panel, from block 0.
+  void Add(int panel, long block, const double* magnitudes);
+  // The columns, merged as records meeting in one pixel are, into the plot.
+  void Into(PlotGrid& grid) const;
+
+ private:
+  const float* Column(int panel, long column) const {
+    return cells_.data() + (static_cast<std::size_t>(panel) * capacity_ + static_cast<std::size_t>(column)) *
+                               static_cast<std::size_t>(height_);
+  }
+  float* Column(int panel, long column) {
+    return const_cast<float*>(static_cast<const GrowingGrid*>(this)->Column(panel, column));
+  }
+  void MergePairs();
+
+  const Plan& plan_;
+  int height_;
+  std::size_t capacity_;  // columns per panel
+  long perColumn_ = 1;    // blocks in each column
+  long used_ = 0;         // columns begun
+  std::vector<int> rowFirst_, rowEnd_;
+  std::vector<float> cells_;  // panel, column, row: the largest magnitude, or the summed power
+  std::vector<long> counts_;  // records in each column
+  std::vector<double> rows_;  // one record's rows
 };
 
 #endif

@@ -1,6 +1,7 @@
 // wavspec record files (record_format.h), read once in large pieces, every
 // value checked.
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,29 +37,37 @@ class RecordSource : public SpectrumSource {
 
   const SourceFacts& Facts() const override { return facts_; }
 
-  std::string Stream(const Plan& plan, long, long, const RecordSink& sink) override {
+  StreamEnd Stream(const Plan& plan, const LargeTransform&, long firstBlock, long endBlock, bool,
+                   const RecordSink& sink) override {
+    StreamEnd result;
     const int bins = RecordValues(plan.points);
     const std::size_t recordBytes = static_cast<std::size_t>(RecordBytes(plan.points));
     const long perPiece = std::max(1L, kPieceBytes / static_cast<long>(recordBytes));
     std::vector<unsigned char> bytes(recordBytes * static_cast<std::size_t>(perPiece));
     std::vector<double> values(static_cast<std::size_t>(bins));
-    for (long record = 0; record < plan.blocks;) {
-      const long count = std::min(perPiece, plan.blocks - record);
+    // The plan's record b is the file's record firstBlock + b.
+    const off_t at = static_cast<off_t>(plan.firstBlock + firstBlock) * static_cast<off_t>(recordBytes);
+    if (fseeko(file_, at, SEEK_SET) != 0)
+      return result.error = "cannot read " + path_ + ": " + std::strerror(errno), result;
+    for (long record = firstBlock; record < endBlock;) {
+      const long count = std::min(perPiece, endBlock - record);
       if (std::fread(bytes.data(), recordBytes, static_cast<std::size_t>(count), file_) !=
           static_cast<std::size_t>(count))
-        return "cannot read " + path_ + ": it changed while being read";
+        return result.error = "cannot read " + path_ + ": it changed while being read", result;
       for (long r = 0; r < count; r++, record++) {
         DecodeRecord(bytes.data() + static_cast<std::size_t>(r) * recordBytes, bins, values.data());
         for (int k = 0; k < bins; k++) {
           const double v = values[static_cast<std::size_t>(k)];
           if (!(v >= 0) || !std::isfinite(v))
-            return path_ + " holds a negative or non-finite value (record " + std::to_string(record) + ", bin " +
-                   std::to_string(k) + "): not a wavspec record file?";
+            return result.error = path_ + ": a negative or non-finite value (record " +
+                                  std::to_string(plan.firstBlock + record) + ", bin " + std::to_string(k) +
+                                  "): not a wavspec record file?",
+                   result;
         }
         sink(0, record, values.data());
       }
     }
-    return "";
+    return result;
   }
 
  private:

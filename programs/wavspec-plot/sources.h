@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class LargeTransform;
 struct Options;
 struct Plan;
 
@@ -14,7 +15,7 @@ struct Plan;
 struct SourceFacts {
   double rate = 0;  // Hz; 0 when unknown (a record file without --rate)
   int channels = 1;
-  long frames = 0;  // audio: samples per channel
+  long frames = 0;  // audio: samples per channel; -1 when unknown until read to the end (a pipe)
   long bytes = 0;   // record file: its size
   // Audio: magnitudes of samples in full-scale units (a full-scale sine at
   // a bin centre reads 0.42), so levels are dBFS. Record files: no known
@@ -25,18 +26,27 @@ struct SourceFacts {
 // Receives record `block` of panel `panel`, N/2 magnitudes.
 using RecordSink = std::function<void(int panel, long block, const double* magnitudes)>;
 
+// How a stream of records ended.
+struct StreamEnd {
+  std::string error;        // what went wrong, or ""
+  bool seekFailed = false;  // the input could not be reached by seeking: read it from the start instead
+  long endedAt = -1;        // where an input ended before its header said it would (samples), else -1
+  long frames = -1;         // for an input of unknown length: the samples it held
+};
+
 class SpectrumSource {
  public:
   virtual ~SpectrumSource() = default;
   virtual const SourceFacts& Facts() const = 0;
   // True when Stream may be called for disjoint block ranges at once, from
-  // several threads (a seekable audio file); the FFT engine must then be
-  // prepared for N first.
+  // several threads (a seekable audio file).
   virtual bool Splittable() const { return false; }
   // Streams records [first, end) of every panel of the plan to sink, in
-  // block order within each panel. Returns an error message, or "" when
-  // all went well.
-  virtual std::string Stream(const Plan& plan, long first, long end, const RecordSink& sink) = 0;
+  // block order within each panel (end -1: to the end of an input of
+  // unknown length). With `sequential`, the input is read from its start
+  // rather than reached by seeking.
+  virtual StreamEnd Stream(const Plan& plan, const LargeTransform& transform, long first, long end, bool sequential,
+                           const RecordSink& sink) = 0;
 };
 
 // Both end with Die when the input cannot be opened or read as such.

@@ -1,0 +1,336 @@
+// What wavspec-plot shows of a file: a part of it, a pipe read to its end,
+// the edges, short files, the windows and fine frequency resolution.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "options.h"
+#include "pictures.h"
+#include "plan.h"
+#include "sources.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string kTool = WAVSPEC_PLOT_EXE;
+
+RunResult Plot(const std::vector<std::string>& args) { return RunProgram(kTool, args, "", "", 120); }
+
+// --- Parts -------------------------------------------------------------------
+
+TEST(Parts, TimesAreSecondsMinutesOrHours) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double seconds;
+  };
+  for (const Case& c :
+       {Case{"12.5", true, 12.5}, Case{"0", true, 0}, Case{"1:02", true, 62}, Case{"12:34.5", true, 754.5},
+        Case{"1:00:00", true, 3600}, Case{"2:03:04.25", true, 7384.25}, Case{"90:00", true, 5400},
+        Case{"1:60", false, 0}, Case{"1:2:3:4", false, 0}, Case{"-1", false, 0}, Case{"1:-2", false, 0},
+        Case{"", false, 0}, Case{"1:", false, 0}, Case{":5", false, 0}, Case{"a", false, 0}, Case{"1:00:60", false, 0},
+        Case{"nan", false, 0}, Case{"1:.5", false, 0}}) {
+    double seconds = -1;
+    EXPECT_EQ(ParseTime(c.text, seconds), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.text;
+    }
+  }
+}
+
+// The plan of a part: its axis is the part's own times, and its first and
+// last blocks reach into the samples around it.
+TEST(Parts, TheAxisShowsThePartsTimes) {
+  const TempDir dir;
+  const std::string wav = dir.Write("ten.wav", Tone(8000, 1000, 0.5, 10.0));
+  struct Case {
+    double start, end, duration;
+    double lo, hi;
+  };
+  for (const Case& c : {Case{2, -1, 1.5, 2, 3.5}, Case{2, 6, -1, 2, 6}, Case{-1, 4, -1, 0, 4}, Case{8, 20, -1, 8, 10},
+                        Case{-1, -1, -1, 0, 10}}) {
+    Options o;
+    o.input = wav;
+    o.image = dir.Path("out.png");
+    o.start = c.start, o.end = c.end, o.duration = c.duration;
+    const std::unique_ptr<SpectrumSource> source = OpenAudio(o);
+    const Plan plan = MakePlan(o, source->Facts());
+    EXPECT_DOUBLE_EQ(plan.time.lo, c.lo);
+    EXPECT_DOUBLE_EQ(plan.time.hi, c.hi);
+    // The first block starts before the part (or before the file).
+    EXPECT_LT(plan.firstBlock * plan.hop, static_cast<long>(c.lo * 8000));
+    EXPECT_GT((plan.firstBlock + plan.blocks - 1) * plan.hop + plan.points, static_cast<long>(c.hi * 8000));
+  }
+}
+
+TEST(Parts, RefusalsNameTheOption) {
+  const TempDir dir;
+  const std::string wav = dir.Write("ten.wav", Tone(8000, 1000, 0.5, 10.0));
+  struct Case {
+    std::vector<std::string> options;
+    const char* says;
+  };
+  for (const Case& c : {Case{{"--start", "10"}, "--start 0:10.0 is at or past the end of the input (0:10.0)"},
+                        Case{{"--start", "1:00"}, "--start"}, Case{{"--start", "5", "--end", "5"}, "--end"},
+                        Case{{"--start", "5", "--end", "2"}, "--end"}, Case{{"--duration", "0"}, "--duration"},
+                        Case{{"--duration", "-2"}, "--duration"}, Case{{"--start", "soon"}, "--start takes"},
+                        Case{{"--end", "1:75"}, "--end takes"}}) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {wav, dir.Path("out.png")});
+    const RunResult r = Plot(args);
+    EXPECT_EQ(r.status, 1) << c.says;
+    EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+    EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"ten.wav"});
+  }
+}
+
+// A part drawn from a long file is the same picture as the part cut out
+// and drawn with its surroundings: the blocks at its edges read the real
+// samples around it. (sox's trim keeps the samples bit for bit.)
+TEST(Parts, APartUsesTheSamplesAroundIt) {
+  if (!HaveProgram("sox")) GTEST_SKIP() << "needs sox";
+  const TempDir dir;
+  const std::string wav = dir.Write("sweep.wav", Wav16(8000, 1, 20.0, [](int, long i) {
+                                      const double t = static_cast<double>(i) / 8000;
+                                      return 0.5 * std::sin(2 * M_PI * (100 + 100 * t) * t);
+                                    }));
+  // 12 s to 14 s, and a copy of 11 s to 15 s cut out, with the same blocks:
+  // hop 64 puts the block starts of both on the same samples.
+  // (97 columns, so that no block's edge falls exactly on a column's centre,
+  // where the rounding of the two axes' times could tip it either way.)
+  ASSERT_EQ(Plot({"--bare", "--width", "97", "--height", "64", "--hop", "64", "--start", "12", "--end", "0:14", wav,
+                  dir.Path("part.png")})
+                .status,
+            0);
+  ASSERT_EQ(std::system(("sox " + wav + " " + dir.Path("cut.wav") + " trim 11 4").c_str()), 0);
+  ASSERT_EQ(Plot({"--bare", "--width", "97", "--height", "64", "--hop", "64", "--start", "1", "--duration", "2",
+                  dir.Path("cut.wav"), dir.Path("cut.png")})
+                .status,
+            0);
+  EXPECT_EQ(ReadFile(dir.Path("part.png")), ReadFile(dir.Path("cut.png")));
+}
+
+// --- Pipes -------------------------------------------------------------------
+
+struct PipeCase {
+  const char* name;
+  const char* producer;  // a shell command that writes the WAV to standard output, %in being the file
+  const char* input;     // what the tool is given: "-", "/dev/stdin" or "FIFO"
+  const char* needs;
+};
+
+class PipeTest : public ::testing::TestWithParam<PipeCase> {};
+
+// A pipe is read to its end: the picture covers what came, and is the same
+// as the file's at the same hop.
+TEST_P(PipeTest, PictureOfAPipeIsTheFilesPicture) {
+  const PipeCase& c = GetParam();
+  if (!HaveProgram(c.needs)) GTEST_SKIP() << "needs " << c.needs;
+  const TempDir dir;
+  const std::string wav =
+      dir.Write("in.wav", Wav16(16000, 1, 3.0, [](int, long i) {
+                  return 0.5 * std::sin(2 * M_PI * 1500.0 * static_cast<double>(i) / 16000) * (i < 16000 ? 0.1 : 1.0);
+                }));
+  const std::vector<std::string> options = {"--bare", "--hop", "256", "--width", "200", "--height", "100"};
+  std::vector<std::string> fileArgs = options;
+  fileArgs.insert(fileArgs.end(), {wav, dir.Path("file.png")});
+  ASSERT_EQ(Plot(fileArgs).status, 0);
+
+  std::string producer = c.producer;
+  producer.replace(producer.find("%in"), 3, wav);
+  std::string tool = kTool;
+  for (const std::string& a : options) tool += " " + a;
+  std::string command;
+  if (std::string(c.input) == "FIFO") {
+    ASSERT_EQ(mkfifo(dir.Path("in.fifo").c_str(), 0600), 0);
+    command = "(" + producer + " > " + dir.Path("in.fifo") + " &) ; " + tool + " " + dir.Path("in.fifo") + " " +
+              dir.Path("pipe.png");
+  } else {
+    command = producer + " | " + tool + " " + c.input + " " + dir.Path("pipe.png");
+  }
+  const RunResult r = RunProgram("/bin/sh", {"-c", command}, "", "", 60);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  const Picture file = Decode(dir.Path("file.png")), pipe = Decode(dir.Path("pipe.png"));
+  ASSERT_TRUE(pipe.ok);
+  ASSERT_EQ(pipe.width, file.width);
+  for (int x = 0; x < pipe.width; x++)
+    for (int y = 0; y < pipe.height; y++)
+      ASSERT_EQ(pipe.Colour(x, y), file.Colour(x, y)) << "column " << x << ", row " << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, PipeTest,
+                         ::testing::Values(PipeCase{"sox to dash", "sox %in -t wav -", "-", "sox"},
+                                           PipeCase{"sox to dev stdin", "sox %in -t wav -", "/dev/stdin", "sox"},
+                                           PipeCase{"ffmpeg to dash", "ffmpeg -loglevel error -i %in -f wav -", "-",
+                                                    "ffmpeg"},
+                                           PipeCase{"cat to dash", "cat %in", "-", "cat"},
+                                           PipeCase{"sox into a FIFO", "sox %in -t wav -", "FIFO", "sox"}),
+                         ByCaseName());
+
+// libsndfile cannot decode every format from a pipe; that is one line.
+TEST(Pipes, AFormatThatCannotComeThroughAPipeIsOneLine) {
+  if (!HaveProgram("sox")) GTEST_SKIP() << "needs sox";
+  const TempDir dir;
+  const std::string wav = dir.Write("in.wav", Tone(8000, 1000, 0.5, 2.0));
+  const RunResult r =
+      RunProgram("/bin/sh", {"-c", "sox " + wav + " -t flac - | " + kTool + " - " + dir.Path("out.png")});
+  if (r.status == 0) GTEST_SKIP() << "this libsndfile reads FLAC from a pipe";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors.rfind("wavspec-plot: cannot read standard input: ", 0), 0u) << r.errors;
+  EXPECT_NE(r.errors.find("from a pipe"), std::string::npos) << r.errors;
+  EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+  EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"in.wav"});
+}
+
+TEST(Pipes, NoSamplesIsSaidSo) {
+  const TempDir dir;
+  const std::string empty = dir.Write("empty.wav", Wav16(8000, 1, 0.0, [](int, long) { return 0.0; }));
+  for (const std::string& command :
+       {kTool + " " + empty + " " + dir.Path("a.png"), "cat " + empty + " | " + kTool + " - " + dir.Path("b.png")}) {
+    const RunResult r = RunProgram("/bin/sh", {"-c", command});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.errors.find(": no samples\n"), std::string::npos) << r.errors;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+  }
+  EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"empty.wav"});
+}
+
+// --- Edges and short files -----------------------------------------------------
+
+// The level of a tone's row, brightest in the column, in grey levels of 120 dB.
+double ToneLevel(const Picture& p, int x) { return p.Level(x, p.BrightestRow(x)); }
+
+TEST(Edges, AToneThatFillsTheFileReachesBothEdges) {
+  const TempDir dir;
+  for (int points : {1024, 4096}) {
+    const std::string wav = dir.Write("tone.wav", Tone(8000, 1000, 0.5, 2.0));
+    ASSERT_EQ(Plot({"--bare", "--gray", "--points", std::to_string(points), "--width", "200", "--height", "64", wav,
+                    dir.Path("t.png")})
+                  .status,
+              0);
+    const Picture p = Decode(dir.Path("t.png"));
+    // Within 10 dB of the middle at the very first and last columns.
+    const double middle = ToneLevel(p, 100);
+    EXPECT_GT(ToneLevel(p, 0), middle - 255.0 * 10 / 120) << "N = " << points;
+    EXPECT_GT(ToneLevel(p, 199), middle - 255.0 * 10 / 120) << "N = " << points;
+  }
+}
+
+TEST(Edges, AToneFromHalfWayStaysOutOfTheLeftHalf) {
+  const TempDir dir;
+  const std::string wav = dir.Write("late.wav", Tone(8000, 1000, 0.5, 4.0, 2.0));
+  ASSERT_EQ(Plot({"--bare", "--gray", "--width", "200", "--height", "64", wav, dir.Path("t.png")}).status, 0);
+  const Picture p = Decode(dir.Path("t.png"));
+  const int row = p.BrightestRow(150);
+  // A block reaches N/2 = 64 ms before its centre: a column or two.
+  for (int x = 0; x < 96; x++) EXPECT_LT(p.Level(x, row), 10) << "column " << x;
+  EXPECT_GT(p.Level(104, row), 200);
+}
+
+// 0.14 s over 1200 columns: a hop that fits gives every column a block of
+// its own, so a sweep changes from column to column.
+TEST(Edges, AShortFileIsDrawnColumnByColumn) {
+  const TempDir dir;
+  const std::string wav = dir.Write("short.wav", Wav16(16000, 1, 0.14, [](int, long i) {
+                                      const double t = static_cast<double>(i) / 16000;
+                                      return 0.5 * std::sin(2 * M_PI * (500 + 20000 * t) * t);
+                                    }));
+  ASSERT_EQ(Plot({"--bare", "--gray", "--width", "1200", "--height", "256", wav, dir.Path("s.png")}).status, 0);
+  const Picture p = Decode(dir.Path("s.png"));
+  int same = 0;
+  for (int x = 300; x < 900; x++) {
+    bool equal = true;
+    for (int y = 0; y < p.height && equal; y++) equal = p.Level(x, y) == p.Level(x + 1, y);
+    same += equal;
+  }
+  EXPECT_LT(same, 30) << "columns that repeat their neighbour";
+  // Shorter than N too: drawn, not refused.
+  const std::string tiny = dir.Write("tiny.wav", Tone(8000, 1000, 0.5, 0.05));
+  const RunResult r = Plot({"--points", "4096", tiny, dir.Path("tiny.png")});
+  EXPECT_EQ(r.status, 0) << r.errors;
+}
+
+// --- Windows and resolution -----------------------------------------------------
+
+struct WindowCase {
+  const char* name;
+  double leakDb;  // the level 40 bins from a tone half a bin off centre, at most (or at least, below 0)
+};
+
+class WindowTest : public ::testing::TestWithParam<WindowCase> {};
+
+// A full-scale sine at a bin centre reads 0 dBFS with every window; a
+// rectangular window leaks far from a tone between bins, a Blackman one
+// does not.
+TEST_P(WindowTest, ZeroDbfsAtABinCentreAndTheWindowsLeakage) {
+  const WindowCase& c = GetParam();
+  const TempDir dir;
+  // 1000 Hz at 16 kHz, N = 1024: bin 64 exactly.
+  const std::string centred = dir.Write("centred.wav", Tone(16000, 1000, 1.0, 1.0));
+  ASSERT_EQ(Plot({"--bare", "--gray", "--window", c.name, "--top", "1", "--range", "25", "--hop", "1024", centred,
+                  dir.Path("c.png")})
+                .status,
+            0);
+  const double db = Decode(dir.Path("c.png")).Brightest() / 255 * 25 - 24;
+  EXPECT_NEAR(db, 0, 0.1 + 25.0 / 255 / 2) << c.name;
+
+  // 40 bins away from a tone at bin 64.5.
+  const std::string between = dir.Write("between.wav", Tone(16000, 1007.8125, 0.9, 1.0));
+  ASSERT_EQ(
+      Plot({"--bare", "--gray", "--window", c.name, "--hop", "1024", "--height", "512", between, dir.Path("b.png")})
+          .status,
+      0);
+  const Picture p = Decode(dir.Path("b.png"));
+  const double far = p.Level(p.width / 2, 511 - (64 + 40)) / 255 * 120 - 120;
+  if (c.leakDb < 0) EXPECT_LT(far, c.leakDb) << c.name;
+  else EXPECT_GT(far, -c.leakDb) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowTest,
+                         ::testing::Values(WindowCase{"blackman", -90}, WindowCase{"hann", -70},
+                                           WindowCase{"hamming", -45}, WindowCase{"rectangular", 50},
+                                           WindowCase{"kaiser", -70}, WindowCase{"kaiser:4", -40},
+                                           WindowCase{"flattop", -70}),
+                         ByCaseName());
+
+// 50 Hz and 55 Hz at 48 kHz: N = 65536 (0.73 Hz bins) resolves them, N =
+// 4096 (11.7 Hz bins, a main lobe of six) merges them into one.
+TEST(Resolution, FineBinsSeparateNeighbouringHum) {
+  const TempDir dir;
+  const std::string wav = dir.Write("hum.wav", Wav16(48000, 1, 6.0, [](int, long i) {
+                                      const double t = static_cast<double>(i) / 48000;
+                                      return 0.3 * std::sin(2 * M_PI * 50 * t) + 0.3 * std::sin(2 * M_PI * 55 * t);
+                                    }));
+  auto peaks = [&](int points) {
+    // Rows of 0.5 Hz from 40 to 65 Hz, in the middle column.
+    const RunResult r = Plot({"--bare", "--gray", "--points", std::to_string(points), "--fmin", "40", "--fmax", "65",
+                              "--width", "20", "--height", "50", wav, dir.Path("h.png")});
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const Picture p = Decode(dir.Path("h.png"));
+    // The column's levels, a run of equal ones (rows sharing a bin) as one.
+    std::vector<double> levels;
+    for (int y = 0; y < p.height; y++)
+      if (levels.empty() || p.Level(10, y) != levels.back()) levels.push_back(p.Level(10, y));
+    const double top = *std::max_element(levels.begin(), levels.end());
+    // Local maxima within 20 dB (42 grey levels) of the strongest: the
+    // tones, not the window's side lobes.
+    int count = 0;
+    for (std::size_t i = 1; i + 1 < levels.size(); i++)
+      count += levels[i] > levels[i - 1] && levels[i] > levels[i + 1] && levels[i] > top - 42;
+    return count;
+  };
+  EXPECT_EQ(peaks(65536), 2);
+  EXPECT_LE(peaks(4096), 1);
+}
+
+}  // namespace
