@@ -367,7 +367,7 @@ TEST_P(RefusalTest, OneLineAndNothingLeftBehind) {
   EXPECT_EQ(ReadFile(dir.Path("in.spectrum")), records);
 }
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInfinity = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusalTest,
@@ -404,8 +404,9 @@ TEST(Picture, BadRecordValuesAreRefused) {
     const char* says;
   };
   for (const Case& c :
-       {Case{RecordFile(3, 4, [](long r, int k) { return r == 2 && k == 1 ? kNaN : 1.0; }), "record 2, bin 1"},
-        Case{RecordFile(3, 4, [](long, int k) { return k == 0 ? -1.0 : 1.0; }), "negative"}, Case{{}, "is empty"}}) {
+       {Case{RecordFile(3, 4, [](long r, int k) { return r == 2 && k == 1 ? -1.0 : 1.0; }), "record 2, bin 1"},
+        Case{RecordFile(3, 4, [](long, int k) { return k == 0 ? -kInfinity : 1.0; }), "negative"},
+        Case{{}, "is empty"}}) {
     dir.Write("bad.spectrum", c.file);
     const RunResult r = RunProgram(kTool, {dir.Path("bad.spectrum"), "8", dir.Path("out.png")});
     EXPECT_EQ(r.status, 1);

@@ -125,7 +125,19 @@ LargeTransform PrepareTransform(const Plan& plan) {
   return transform;
 }
 
-long Analyse(SpectrumSource& source, const Plan& plan, const LargeTransform& transform, PlotGrid& grid) {
+// The report of the ranges' results.
+AnalysisReport Report(const std::vector<StreamEnd>& results) {
+  AnalysisReport report;
+  for (const StreamEnd& r : results) {
+    if (r.endedAt >= 0) report.endedAt = report.endedAt < 0 ? r.endedAt : std::min(report.endedAt, r.endedAt);
+    if (r.nonFinite > 0 && report.nonFinite == 0) report.firstNonFinite = r.firstNonFinite;
+    report.nonFinite += r.nonFinite;
+    report.frames = r.frames;
+  }
+  return report;
+}
+
+AnalysisReport Analyse(SpectrumSource& source, const Plan& plan, const LargeTransform& transform, PlotGrid& grid) {
   std::vector<StreamEnd> results = RunRanges(source, plan, transform, grid, ThreadsFor(source, plan));
   for (const StreamEnd& r : results)
     if (!r.error.empty()) Die(r.error);
@@ -138,15 +150,13 @@ long Analyse(SpectrumSource& source, const Plan& plan, const LargeTransform& tra
     grid.Flush();
     if (!results[0].error.empty()) Die(results[0].error);
   }
-  long endedAt = -1;
-  for (const StreamEnd& r : results)
-    if (r.endedAt >= 0) endedAt = endedAt < 0 ? r.endedAt : std::min(endedAt, r.endedAt);
-  return endedAt;
+  return Report(results);
 }
 
-long AnalyseStream(SpectrumSource& source, const Plan& plan, const LargeTransform& transform, GrowingGrid& grid) {
+AnalysisReport AnalyseStream(SpectrumSource& source, const Plan& plan, const LargeTransform& transform,
+                             GrowingGrid& grid) {
   Progress progress(0);
   const StreamEnd result = StreamInto(source, plan, transform, 0, -1, true, grid, progress);
   if (!result.error.empty()) Die(result.error);
-  return result.frames;
+  return Report({result});
 }

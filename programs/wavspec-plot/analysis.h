@@ -13,17 +13,24 @@ struct Plan;
 // The transform for the plan's N; Die when its tables cannot be had.
 LargeTransform PrepareTransform(const Plan& plan);
 
+// What the analysis met besides the records.
+struct AnalysisReport {
+  long endedAt = -1;         // where the input ended when before its header said it would (samples), else -1
+  long frames = -1;          // an input of unknown length: the samples per channel it held
+  long nonFinite = 0;        // NaN or infinite samples (record values), drawn at the top of the scale
+  long firstNonFinite = -1;  // the first one's sample (record)
+};
+
 // A seekable input is cut into ranges of blocks analysed side by side, each
 // into a grid of its own, merged at the end, so the picture is the same
 // bytes as from one pass; an input that cannot be reached by seeking where
 // it said it could is read again in one pass. Every thread is joined before
 // this returns or ends the run with Die (a source's error, or out of memory
-// anywhere). Returns where the input ended when it ended before its header
-// said, else -1.
-long Analyse(SpectrumSource& source, const Plan& plan, const LargeTransform& transform, PlotGrid& grid);
+// anywhere).
+AnalysisReport Analyse(SpectrumSource& source, const Plan& plan, const LargeTransform& transform, PlotGrid& grid);
 
-// An input of unknown length, read to its end into a growing grid; returns
-// the samples per channel it held.
-long AnalyseStream(SpectrumSource& source, const Plan& plan, const LargeTransform& transform, GrowingGrid& grid);
+// An input of unknown length, read to its end into a growing grid.
+AnalysisReport AnalyseStream(SpectrumSource& source, const Plan& plan, const LargeTransform& transform,
+                             GrowingGrid& grid);
 
 #endif

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -60,8 +61,19 @@ class SampleWindow {
         frames_(static_cast<std::size_t>(piece_) * static_cast<std::size_t>(channels)),
         buffers_(panels.size(), std::vector<double>(static_cast<std::size_t>(capacity_))) {}
 
-  // The next sample read is the input's `position`.
-  void SetPosition(long position) { position_ = position; }
+  // The next sample read is the input's `position`; the NaN and infinite
+  // samples are counted in [countFrom, countTo) (countTo -1: to the end).
+  void SetPosition(long position, long countFrom, long countTo) {
+    position_ = position;
+    countFrom_ = countFrom;
+    countTo_ = countTo;
+  }
+  // Non-finite samples seen, and the first one's position (-1: none).
+  long NonFinite() const { return nonFinite_; }
+  long FirstNonFinite() const { return firstNonFinite_; }
+  // Whether a sample so large or so odd was read that a magnitude may come
+  // out infinite or NaN.
+  bool Suspect() const { return suspect_; }
   // Where the input ended, or -1 while it goes on.
   long InputEnd() const { return inputEnd_; }
   bool ReadError() const { return readError_; }
@@ -87,6 +99,7 @@ class SampleWindow {
         inputEnd_ = position_;
         continue;
       }
+      Inspect(got);
       for (std::size_t p = 0; p < panels_.size(); p++) {
         double* to = buffers_[p].data() + (end_ - start_);
         const int c = panels_[p] - 1;
@@ -106,6 +119,21 @@ class SampleWindow {
   void Release(long from) { keep_ = std::max(keep_, from); }
 
  private:
+  // Looks at the frames just read for samples that are NaN, infinite or
+  // beyond any real signal's size (full scale is 1).
+  void Inspect(sf_count_t got) {
+    const std::size_t values = static_cast<std::size_t>(got) * static_cast<std::size_t>(channels_);
+    bool odd = false;
+    for (std::size_t i = 0; i < values; i++) odd |= !(std::fabs(frames_[i]) <= 1e150);
+    if (!odd) return;
+    suspect_ = true;
+    for (std::size_t i = 0; i < values; i++) {
+      const long at = position_ + static_cast<long>(i / static_cast<std::size_t>(channels_));
+      if (std::isfinite(frames_[i]) || at < countFrom_ || (countTo_ >= 0 && at >= countTo_)) continue;
+      if (nonFinite_++ == 0) firstNonFinite_ = at;
+    }
+  }
+
   void Compact() {
     const long drop = std::min(keep_, end_) - start_;
     if (drop <= 0) return;
@@ -121,8 +149,16 @@ class SampleWindow {
   std::vector<double> frames_;
   std::vector<std::vector<double>> buffers_;
   long position_ = 0, inputEnd_ = -1;
-  bool readError_ = false;
+  long countFrom_ = 0, countTo_ = -1, nonFinite_ = 0, firstNonFinite_ = -1;
+  bool readError_ = false, suspect_ = false;
 };
+
+// Magnitudes of a block that held NaN or infinite samples are drawn at the
+// top of the scale: NaN becomes infinity.
+void Saturate(double* magnitudes, long count) {
+  for (long k = 0; k < count; k++)
+    if (!(magnitudes[k] <= 0) && !(magnitudes[k] > 0)) magnitudes[k] = HUGE_VAL;
+}
 
 class AudioSource : public SpectrumSource {
  public:
@@ -202,7 +238,11 @@ class AudioSource : public SpectrumSource {
       if (sf_error(file) != SF_ERR_NO_ERROR)
         return result.error = "cannot read " + Name(path_) + ": " + sf_strerror(file), result;
     }
-    window.SetPosition(position);
+    // This range counts the odd samples from its first block's start to the
+    // next range's.
+    const long countFrom = firstBlock == 0 ? 0 : (plan.firstBlock + firstBlock) * hop;
+    const long countTo = unknownLength || endBlock >= plan.blocks ? -1 : (plan.firstBlock + endBlock) * hop;
+    window.SetPosition(position, countFrom, countTo);
 
     const int panels = plan.Panels();
     const std::size_t panelCount = static_cast<std::size_t>(panels);
@@ -236,17 +276,21 @@ class AudioSource : public SpectrumSource {
           double* const out[4] = {magnitudes.data(), magnitudes.data() + n / 2, magnitudes.data() + n,
                                   magnitudes.data() + 3 * (n / 2)};
           transform.Magnitudes4(lanes.get(), out);
+          if (window.Suspect()) Saturate(magnitudes.data(), 4 * (n / 2));
           for (int j = 0; j < 4; j++) sink(static_cast<int>(p), b + j, out[j]);
         } else {
           const double* x = window.At(p, k * hop);
           for (long i = 0; i < n; i++) block[static_cast<std::size_t>(i)] = x[i] * w[i];
           transform.Magnitudes(block.data(), magnitudes.data());
+          if (window.Suspect()) Saturate(magnitudes.data(), n / 2);
           sink(static_cast<int>(p), b, magnitudes.data());
         }
       }
       window.Release((k + count) * hop);
       b += count;
     }
+    result.nonFinite = window.NonFinite();
+    result.firstNonFinite = window.FirstNonFinite();
     if (window.ReadError())
       return result.error = "cannot read " + Name(path_) + ": " + sf_strerror(file) + (seekable_ ? "" : kPipeHint),
              result;

@@ -40,11 +40,20 @@ int DecimalsFor(double step) {
   return decimals;
 }
 
+// The multiples of step in [lo, hi], counted as integers so that the count
+// is bounded (none past kMaxTicks, nor for a step too small to tell the
+// multiples apart at lo and hi).
+const long kMaxTicks = 1000;
+
 std::vector<double> Multiples(double lo, double hi, double step) {
   std::vector<double> values;
   const double eps = step * 1e-9;
-  for (double k = std::ceil((lo - eps) / step); k * step <= hi + eps; k++)
-    values.push_back(k * step == 0 ? 0.0 : k * step);
+  const double first = std::ceil((lo - eps) / step), last = std::floor((hi + eps) / step);
+  if (!(step > 0) || !std::isfinite(first) || !std::isfinite(last) || last - first > kMaxTicks) return values;
+  for (long k = 0; k <= static_cast<long>(last - first); k++) {
+    const double v = (first + static_cast<double>(k)) * step;
+    values.push_back(v == 0 ? 0.0 : v);
+  }
   return values;
 }
 
@@ -78,10 +87,14 @@ std::vector<Tick> LogTicks(const Scale& scale, double minSpacing) {
   std::vector<Tick> ticks;
   if (!(scale.lo > 0) || !(scale.hi > scale.lo)) return ticks;
   const double pixelsPerDecade = scale.pixels / std::log10(scale.hi / scale.lo);
-  // 1-2-5 needs log10(2/1) of a decade between 1 and 2.
+  // 1-2-5 needs log10(2/1) of a decade between 1 and 2; when even whole
+  // decades crowd, every 2nd, 5th, 10th ... of them.
   const bool fine = pixelsPerDecade * std::log10(2.0) >= minSpacing;
-  for (int e = static_cast<int>(std::floor(std::log10(scale.lo)));
-       e <= static_cast<int>(std::ceil(std::log10(scale.hi))); e++) {
+  const int every = pixelsPerDecade >= minSpacing ? 1 : static_cast<int>(NiceStep(minSpacing / pixelsPerDecade));
+  const int lowest = static_cast<int>(std::floor(std::log10(scale.lo))),
+            highest = static_cast<int>(std::ceil(std::log10(scale.hi)));
+  for (int e = lowest; e <= highest; e++) {
+    if (((e % every) + every) % every != 0) continue;
     for (double m : {1.0, 2.0, 5.0}) {
       if (!fine && m != 1.0) continue;
       const double v = m * std::pow(10.0, e);

@@ -19,35 +19,52 @@
 
 namespace {
 
+// The one warning of a run that drew NaN or infinite samples at the top of
+// the scale.
+void WarnOfNonFinite(const Options& options, const SourceFacts& facts, const AnalysisReport& report) {
+  if (report.nonFinite == 0) return;
+  const std::string count = std::to_string(report.nonFinite) + (report.nonFinite == 1 ? " value" : " values");
+  if (options.recordFile) {
+    Warn(options.input + ": " + count + " NaN or infinite, the first in record " +
+         std::to_string(report.firstNonFinite) + ": drawn at the top of the scale");
+  } else {
+    Warn(options.input + ": " + count + " NaN or infinite, the first at " +
+         Clock(static_cast<double>(report.firstNonFinite) / facts.rate) +
+         ": the blocks that hold them are drawn at the top of the scale");
+  }
+}
+
 void DrawSpectrogram(const Options& options) {
   const std::unique_ptr<SpectrumSource> source = options.recordFile ? OpenRecords(options) : OpenAudio(options);
   SourceFacts facts = source->Facts();
   Plan plan = MakePlan(options, facts);
   OpenDestination(options.image, options.input);
   std::unique_ptr<PlotGrid> grid;
+  AnalysisReport report;
   if (plan.blocks < 0) {
     // A stream: its length is known once it has been read.
     GrowingGrid growing(plan);
     const LargeTransform transform = PrepareTransform(plan);
-    const long frames = AnalyseStream(*source, plan, transform, growing);
-    FinishPlan(plan, options, facts, frames);
+    report = AnalyseStream(*source, plan, transform, growing);
+    FinishPlan(plan, options, facts, report.frames);
     grid = std::make_unique<PlotGrid>(plan);
     growing.Into(*grid);
   } else {
     grid = std::make_unique<PlotGrid>(plan);
     const LargeTransform transform = PrepareTransform(plan);
-    const long endedAt = Analyse(*source, plan, transform, *grid);
-    if (endedAt >= 0) {
+    report = Analyse(*source, plan, transform, *grid);
+    if (report.endedAt >= 0) {
       // The file holds less than its header says: drawn over what it holds.
-      Warn(options.input + ": ends after " + Clock(static_cast<double>(endedAt) / facts.rate) + ", not at the " +
+      Warn(options.input + ": ends after " + Clock(static_cast<double>(report.endedAt) / facts.rate) + ", not at the " +
            Clock(static_cast<double>(facts.frames) / facts.rate) + " its header gives: drawn over what it holds");
-      facts.frames = endedAt;
+      facts.frames = report.endedAt;
       grid.reset();
       plan = MakePlan(options, facts);
       grid = std::make_unique<PlotGrid>(plan);
-      Analyse(*source, plan, transform, *grid);
+      report = Analyse(*source, plan, transform, *grid);
     }
   }
+  WarnOfNonFinite(options, facts, report);
   if (plan.format == ImageFormat::kHtml) WritePage(plan, *grid);
   else DrawPicture(plan, *grid);
   CommitDestination();

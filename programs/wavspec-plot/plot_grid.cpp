@@ -79,7 +79,7 @@ void PlotGrid::MergeColumn(int panel, long x, const float* rows) {
   float* column = Cell(panel, x);
   for (int y = 0; y < plan_.height; y++) {
     column[y] = std::max(column[y], rows[y]);
-    largest_ = std::max(largest_, rows[y]);
+    if (std::isfinite(rows[y])) largest_ = std::max(largest_, rows[y]);
   }
 }
 
@@ -132,7 +132,7 @@ void PlotGrid::Draw(int panel) {
     if (mean) v = std::sqrt(v / records / (rowEnd_[y] - rowFirst_[y]));
     const float level = static_cast<float>(v);
     column[y] = std::max(column[y], level);
-    largest_ = std::max(largest_, level);
+    if (std::isfinite(level)) largest_ = std::max(largest_, level);
   }
   for (long x = pendingFirst_[p] + 1; x < pendingEnd_[p]; x++) {
     float* copy = Cell(panel, x);

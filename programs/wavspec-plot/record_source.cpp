@@ -57,12 +57,16 @@ class RecordSource : public SpectrumSource {
       for (long r = 0; r < count; r++, record++) {
         DecodeRecord(bytes.data() + static_cast<std::size_t>(r) * recordBytes, bins, values.data());
         for (int k = 0; k < bins; k++) {
-          const double v = values[static_cast<std::size_t>(k)];
-          if (!(v >= 0) || !std::isfinite(v))
-            return result.error = path_ + ": a negative or non-finite value (record " +
-                                  std::to_string(plan.firstBlock + record) + ", bin " + std::to_string(k) +
-                                  "): not a wavspec record file?",
+          double& v = values[static_cast<std::size_t>(k)];
+          if (v < 0)
+            return result.error = path_ + ": a negative value (record " + std::to_string(plan.firstBlock + record) +
+                                  ", bin " + std::to_string(k) + "): not a wavspec record file?",
                    result;
+          if (!(v <= HUGE_VAL) || v == HUGE_VAL) {
+            // NaN or infinite: drawn at the top of the scale.
+            if (result.nonFinite++ == 0) result.firstNonFinite = plan.firstBlock + record;
+            v = HUGE_VAL;
+          }
         }
         sink(0, record, values.data());
       }

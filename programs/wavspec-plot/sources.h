@@ -32,6 +32,11 @@ struct StreamEnd {
   bool seekFailed = false;  // the input could not be reached by seeking: read it from the start instead
   long endedAt = -1;        // where an input ended before its header said it would (samples), else -1
   long frames = -1;         // for an input of unknown length: the samples it held
+  // Samples (or record values) that are NaN or infinite: how many, and
+  // where the first stands (samples, or the record), drawn at the top of
+  // the scale.
+  long nonFinite = 0;
+  long firstNonFinite = -1;
 };
 
 class SpectrumSource {
