@@ -49,14 +49,18 @@ std::string Name(const std::string& path) { return path == "-" ? "standard input
 // samples move at most once per piece read.
 class SampleWindow {
  public:
-  SampleWindow(SNDFILE* file, int channels, const std::vector<int>& panels, long start, long needed)
+  // needed: the samples a block (or four) spans; expected: about how many
+  // will be read in all (-1: unknown), so that a short read does not take
+  // the buffers of a long one.
+  SampleWindow(SNDFILE* file, int channels, const std::vector<int>& panels, long start, long needed, long expected)
       : file_(file),
         channels_(channels),
         panels_(panels),
         start_(start),
         end_(start),
         keep_(start),
-        piece_(std::max(1L, kReadSamples / channels)),
+        piece_(
+            std::max(1L, std::min(kReadSamples / channels, expected < 0 ? kReadSamples : std::max(expected, 1024L)))),
         capacity_(needed + 2 * piece_),
         frames_(static_cast<std::size_t>(piece_) * static_cast<std::size_t>(channels)),
         buffers_(panels.size(), std::vector<double>(static_cast<std::size_t>(capacity_))) {}
@@ -221,7 +225,8 @@ class AudioSource : public SpectrumSource {
     if (facts_.frames >= 0) readLimit = std::min(readLimit, facts_.frames);
     if (unknownLength && plan.partEnd >= 0) readLimit = LastBlockFor(plan, plan.partEnd) * hop + n;
 
-    SampleWindow window(file, facts_.channels, plan.channels, (plan.firstBlock + firstBlock) * hop, n + 3 * hop);
+    SampleWindow window(file, facts_.channels, plan.channels, (plan.firstBlock + firstBlock) * hop, n + 3 * hop,
+                        readLimit < 0 ? -1 : readLimit - from);
     long position = 0;
     if (from > 0 && !sequential && seekable_) {
       if (sf_seek(file, from, SEEK_SET) != from) return result.seekFailed = true, result;
