@@ -137,14 +137,20 @@
     return v;
   }
 
-  // The strongest bin of a column between f0 and f1, placed to a fraction of
-  // a bin by the parabola through the dB levels of it and its neighbours:
-  // {bin, f, db}, or null when the range holds no level.
+  // The strongest peak of a column between f0 and f1 (a bin no quieter than
+  // its neighbours; the strongest bin when the range holds none), placed to
+  // a fraction of a bin by the parabola through the dB levels of it and its
+  // neighbours: {bin, f, db}, or null when the range holds no level.
   function spectrumPeak(codes, column, f0, f1) {
-    const rows = grid.rows, at = (k) => codes[k * grid.columns + column];
+    const rows = grid.rows, at = (k) => (k >= 0 && k < rows ? codes[k * grid.columns + column] : 0);
     const k0 = Math.max(0, Math.ceil(f0 / bw - 1e-9)), k1 = Math.min(rows - 1, Math.floor(f1 / bw + 1e-9));
-    let best = -1, bestCode = 0;
-    for (let k = k0; k <= k1; k++) if (at(k) > bestCode) best = k, bestCode = at(k);
+    let best = -1, bestCode = 0, loudest = -1, loudestCode = 0;
+    for (let k = k0; k <= k1; k++) {
+      const code = at(k);
+      if (code > loudestCode) loudest = k, loudestCode = code;
+      if (code > bestCode && code >= at(k - 1) && code >= at(k + 1)) best = k, bestCode = code;
+    }
+    if (best < 0) best = loudest, bestCode = loudestCode;
     if (best < 0) return null;
     const b = codeToDb(bestCode);
     let offset = 0, db = b;
@@ -359,9 +365,10 @@
   const nameRow = panels > 1 ? MARGIN.name : 0;
   const figureWidth = MARGIN.left + W + MARGIN.right;
   const figureHeight = MARGIN.top + panels * (nameRow + H) + (panels - 1) * MARGIN.gap + MARGIN.bottom;
-  // Where channel i's plot is in the figure.
+  // Where channel i's plot is in the figure: on a whole device pixel.
   function plotBox(i) {
-    return {x: MARGIN.left, y: MARGIN.top + nameRow + i * (nameRow + H + MARGIN.gap), w: W, h: H};
+    const snap = (v) => Math.round(v * state.dpr) / state.dpr;
+    return {x: snap(MARGIN.left), y: snap(MARGIN.top + nameRow + i * (nameRow + H + MARGIN.gap)), w: W, h: H};
   }
   const sliceBox = {x: MARGIN.left, y: SLICE.top, w: W, h: SLICE.height};
   const sliceWidth = figureWidth, sliceHeight = SLICE.top + SLICE.height + SLICE.bottom;
@@ -391,6 +398,7 @@
     colormapSelect.value = state.colormap;
     // Everything as wide as the figure (and its border).
     document.querySelector("main").style.width = figureWidth + 2 + "px";
+    sliceCanvas.parentElement.style.width = figureWidth + 2 + "px";
 
     figure.style.width = figureWidth + "px";
     figure.style.height = figureHeight + "px";
@@ -410,7 +418,7 @@
       canvas.className = "plot";
       canvas.dataset.channel = String(i + 1);
       canvas.setAttribute("aria-label", channel.name + " spectrogram");
-      Object.assign(canvas.style, {left: box.x + "px", top: box.y + "px", width: W + "px", height: H + "px"});
+      Object.assign(canvas.style, {width: W + "px", height: H + "px"});
       figure.appendChild(canvas);
       channel.canvas = canvas;
       channel.context = canvas.getContext("2d");
@@ -427,12 +435,15 @@
     state.dpr = dpr;
     state.wd = Math.max(1, Math.round(W * dpr));
     state.hd = Math.max(1, Math.round(H * dpr));
-    for (const channel of channels) {
+    channels.forEach((channel, i) => {
+      const box = plotBox(i);
+      channel.canvas.style.left = box.x + "px";
+      channel.canvas.style.top = box.y + "px";
       channel.canvas.width = state.wd;
       channel.canvas.height = state.hd;
       channel.merged = new Uint16Array(state.wd * state.hd);
       channel.image = channel.context.createImageData(state.wd, state.hd);
-    }
+    });
     for (const [canvas, w, h] of [[frame, figureWidth, figureHeight], [overlay, figureWidth, figureHeight],
                                   [sliceCanvas, sliceWidth, sliceHeight]]) {
       canvas.width = Math.round(w * dpr);
@@ -441,6 +452,20 @@
       canvas.style.height = h + "px";
     }
     drawn.view = drawn.colours = null;
+    alignToPixels();
+  }
+
+  // The canvases on whole device pixels, so that the screen does not
+  // resample them: each moved down and right (with its container) by the
+  // fraction of a pixel that the text and borders before it leave.
+  function alignToPixels() {
+    for (const [element, canvas] of [[figure, frame], [sliceCanvas, sliceCanvas]]) {
+      element.style.left = element.style.top = "0px";
+      const r = canvas.getBoundingClientRect();
+      const nudge = (v) => ((Math.ceil((v - 1e-6) * state.dpr) / state.dpr - v) || 0) + "px";
+      element.style.left = nudge(r.left + window.scrollX);
+      element.style.top = nudge(r.top + window.scrollY);
+    }
   }
 
   // ---------------------------------------------------------------------------
@@ -576,7 +601,7 @@
     context.strokeStyle = INK;
     context.strokeRect(x - 0.5, y - 0.5, w + 1, h + 1);
     const bottom = state.top - state.range;
-    const ticks = linearTicks(bottom, state.top, h, 24);
+    const ticks = linearTicks(bottom, state.top, h, 36);
     context.fillStyle = INK;
     context.textAlign = "left";
     context.textBaseline = "middle";
@@ -1078,6 +1103,7 @@
     requestDraw();
   });
   $("reset").addEventListener("click", resetView);
+  window.addEventListener("resize", alignToPixels);
 
   function watchPixelRatio() {
     const query = matchMedia("(resolution: " + (window.devicePixelRatio || 1) + "dppx)");
