@@ -17,7 +17,7 @@ export const SOX = process.env.SOX ?? "sox";
 // The browser: $WAVSPEC_CHROMIUM, /usr/bin/chromium, or the first of the
 // usual names on PATH.
 export function findChromium() {
-  if (process.env.WAVSPEC_CHROMIUM) return process.env.WAVSPEC_CHROMIUM;
+  if (process.env.WAVSPEC_CHROMIUM) return existsSync(process.env.WAVSPEC_CHROMIUM) ? process.env.WAVSPEC_CHROMIUM : null;
   if (existsSync("/usr/bin/chromium")) return "/usr/bin/chromium";
   for (const dir of (process.env.PATH ?? "").split(delimiter))
     for (const name of ["chromium", "chromium-browser", "google-chrome", "google-chrome-stable"])
