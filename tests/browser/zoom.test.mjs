@@ -206,6 +206,20 @@ describe("the axes' labels", () => {
     { name: "seconds, zoomed to milliseconds", axis: "time", view: { t0: 1.2, t1: 1.25 }, pixels: 1200, spacing: 80,
       title: "Time (s)", labels: ["1.200", "1.205", "1.210", "1.215", "1.220", "1.225", "1.230", "1.235", "1.240", "1.245", "1.250"] },
   ];
+  test("of an hour's input read h:mm:ss, and so does the readout", async () => {
+    const wav = makeWav(work.path("hour.wav"), { rate: 800, effects: ["synth", "3700", "sine", "100", "vol", "0.5"] });
+    const { page, checkClean } = await openPage(browser.context, makePage(wav, work.path("hour.html"), ["--points", "64"]));
+    const axis = await page.evaluate(() => window.wavspec.timeTicks(window.wavspec.state.view, 1200, 80));
+    assert.equal(axis.title, "Time (h:mm:ss)");
+    assert.deepEqual(axis.ticks.map((t) => t.label),
+      ["0:00:00", "0:05:00", "0:10:00", "0:15:00", "0:20:00", "0:25:00", "0:30:00", "0:35:00", "0:40:00", "0:45:00", "0:50:00", "0:55:00", "1:00:00"]);
+    const box = await plotBox(page);
+    const r = await hover(page, box.width / 2, box.height / 2);
+    assert.match(r.text, /^0:30:50\.000 {3}/);
+    await checkClean();
+    await page.close();
+  });
+
   test("are round values in the axis's unit", () => withPage("linear", async (page) => {
     for (const c of cases) {
       const axis = await page.evaluate(({ axis, view, pixels, spacing }) => (axis === "time"

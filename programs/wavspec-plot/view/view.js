@@ -379,7 +379,8 @@
     const facts = [];
     if (!data.title.includes(data.file)) facts.push(data.file);
     if (seconds) {
-      facts.push(formatNumber(data.time.end, 2) + " s at " + data.rate + " Hz",
+      const length = clockTime ? clockText(data.time.end, 1, hoursTime) : formatNumber(data.time.end, 2) + " s";
+      facts.push(length + " at " + data.rate + " Hz",
                  formatNumber(bw, 2) + " Hz per bin", "a spectrum every " + formatNumber(1000 * data.hop / data.rate, 2) + " ms");
     } else {
       facts.push(data.time.end + " records of N = " + data.points);
@@ -744,6 +745,18 @@
     context.restore();
     context.lineWidth = 1;
     context.strokeRect(box.x - 0.5, box.y - 0.5, box.w + 1, box.h + 1);
+    // The pointer's frequency, to find in the spectrum what it points at.
+    if (state.pointer) {
+      const x = crisp(frequencyX(yToFrequency(v, state.pointer.y, H)));
+      context.beginPath();
+      context.moveTo(x, box.y);
+      context.lineTo(x, box.y + box.h);
+      context.setLineDash([3, 3]);
+      context.strokeStyle = MUTED;
+      context.lineWidth = 1 / state.dpr;
+      context.stroke();
+      context.setLineDash([]);
+    }
 
     if (!state.slice) {
       context.fillStyle = MUTED;
