@@ -249,7 +249,8 @@
     if (!clockTime) return {ticks: linearTicks(view.t0, view.t1, pixels, minSpacing), title};
     const wanted = (view.t1 - view.t0) * minSpacing / pixels;
     let step = wanted <= 1 ? niceStep(wanted) : 0;
-    if (!step) step = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600].find((s) => s >= wanted) || 3600 * niceStep(wanted / 3600);
+    const clockSteps = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600];
+    if (!step) step = clockSteps.find((s) => s >= wanted) || 3600 * niceStep(wanted / 3600);
     const decimals = step < 1 ? decimalsFor(step) : 0;
     const ticks = [];
     for (let i = Math.ceil(view.t0 / step - 1e-9); i * step <= view.t1 + step * 1e-9; i++)
@@ -720,7 +721,8 @@
     context.strokeStyle = "#e3e5e9";
     context.stroke();
     context.fillStyle = INK;
-    for (const tick of levels) context.fillText(tick.label, box.x - 9, clamp(crisp(levelY(tick.value)), box.y + 4, box.y + box.h - 4));
+    for (const tick of levels)
+      context.fillText(tick.label, box.x - 9, clamp(crisp(levelY(tick.value)), box.y + 4, box.y + box.h - 4));
     // Frequency axis.
     const axis = spacedTicks(context, (p, s) => frequencyTicks(v, p, s), box.w, 60, 14);
     context.textAlign = "center";
