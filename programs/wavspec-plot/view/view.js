@@ -982,7 +982,7 @@
     sliceTitle.textContent = "Spectrum at " + timeText(t) + (panels > 1 ? " (" + channels[channel].name + ")" : "");
     const found = currentPeak();
     if (!found) {
-      peak.textContent = "No level in the frequencies shown";
+      peak.textContent = "No signal here in the frequencies shown";
       delete peak.dataset.f;
       delete peak.dataset.level;
       return;
