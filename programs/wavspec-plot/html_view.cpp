@@ -54,7 +54,9 @@ std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, i
   PngShape shape;
   shape.width = w;
   shape.height = h;
-  shape.level = 6;
+  // Level 5 makes tiles of noise 2 % larger than level 6 does, in half the
+  // time (a ten-minute file: 1.3 s for the whole run instead of 2.6).
+  shape.level = 5;
   shape.upFilter = false;
   const std::string error = WritePng(
       shape,
