@@ -36,6 +36,7 @@ struct FailureCase {
   std::string output;             // the whole of standard output
   std::string errors;             // the whole of standard error
   bool needsWorker = false;       // needs two usable cores
+  int status = 1;                 // 0: the run gets by without what was refused
 };
 
 const char kOutOfMemory[] = "wavspec-plot: out of memory\n";
@@ -72,7 +73,7 @@ std::vector<FailureCase> Cases() {
        ""},
       // wavspec-plot: the engine's sine table at N = 4096 (32 KiB, the
       // first request of that size once the grid is there), a read buffer
-      // of 64 Ki doubles on the main thread or on a worker, the grid, the
+      // of 16 Ki doubles on the main thread or on a worker, the grid, the
       // surface of a bare grey picture (780-byte rows, 555 of them), and
       // the PNG writer's row of a bare colour one (3 x 1111 bytes).
       {"engine tables",
@@ -84,16 +85,18 @@ std::vector<FailureCase> Cases() {
       {"read buffer on the main thread",
        true,
        With(kGrid, {"IN", "OUT"}),
-       {"FAIL_MALLOC_SIZE=524288", "FAIL_MALLOC_THREAD=main", std::string("FAIL_MALLOC_AFTER=") + kGridBytes},
+       {"FAIL_MALLOC_SIZE=131072", "FAIL_MALLOC_THREAD=main", std::string("FAIL_MALLOC_AFTER=") + kGridBytes},
        "",
        kOutOfMemory},
+      // A worker that runs short hands its range back to the main thread.
       {"read buffer on a worker",
        true,
        With(kGrid, {"IN", "OUT"}),
-       {"FAIL_MALLOC_SIZE=524288", "FAIL_MALLOC_THREAD=worker"},
+       {"FAIL_MALLOC_SIZE=131072", "FAIL_MALLOC_THREAD=worker"},
        "",
-       kOutOfMemory,
-       true},
+       "",
+       true,
+       0},
       {"plot grid",
        true,
        With(kGrid, {"IN", "OUT"}),
@@ -147,10 +150,12 @@ TEST_P(OutOfMemoryTest, OneMessageStatusOneNothingLeft) {
     for (const std::string& e : c.env) putenv(const_cast<char*>(e.c_str()));
     setenv("LD_PRELOAD", WAVSPEC_FAIL_MALLOC, 1);
   });
-  EXPECT_EQ(r.status, 1) << r.errors;
+  EXPECT_EQ(r.status, c.status) << r.errors;
   EXPECT_EQ(r.output, c.output);
   EXPECT_EQ(r.errors, c.errors);
-  if (c.plot) {
+  if (c.plot && c.status == 0) {
+    EXPECT_EQ(ListFolder(dir.Path("")), (std::vector<std::string>{"in.wav", "out.png"}));
+  } else if (c.plot) {
     EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"in.wav"}) << "no picture, no temporary file";
   } else {
     // wavspec creates its output first; a failed run leaves it empty.

@@ -115,7 +115,8 @@ PageData ReadPage(const std::string& path) {
       for (int y = 0; y < image.height; y++)
         for (int x = 0; x < image.width; x++) {
           const std::uint32_t p = image.At(x, y);  // red the high byte, green the low one
-          codes[static_cast<std::size_t>(y0 + y) * d.columns + x0 + x] = static_cast<int>((p >> 16 & 0xFF) << 8 | (p >> 8 & 0xFF));
+          codes[static_cast<std::size_t>(y0 + y) * d.columns + x0 + x] =
+              static_cast<int>((p >> 16 & 0xFF) << 8 | (p >> 8 & 0xFF));
         }
     }
     d.codes.push_back(codes);
@@ -134,8 +135,8 @@ Bytes Stereo16(long frames, F value) {
 }
 
 TEST(Page, CodesAreThePicturesLevelsCellForCell) {
-  // 300 blocks of N = 256 at hop 64: one page column and one bare picture
-  // column per record, one row per bin. Channel 1 is noise whose level
+  // 300 whole blocks of N = 256 at hop 64: one page column and one bare
+  // picture column per record, one row per bin. Channel 1 is noise whose level
   // changes from cell to cell (any shift of a row or a column shows), with a
   // tone; channel 2 is silent for a while (code 0) and then other noise.
   const int points = 256, hop = 64, blocks = 300;
@@ -151,7 +152,7 @@ TEST(Page, CodesAreThePicturesLevelsCellForCell) {
   });
   const TempDir dir;
   const std::string input = dir.Write("in.wav", wav);
-  const std::vector<std::string> levels = {"--points", "256", "--top", "-10", "--range", "90"};
+  const std::vector<std::string> levels = {"--points", "256", "--hop", "64", "--top", "-10", "--range", "90"};
   std::vector<std::string> args = levels;
   args.insert(args.end(), {input, dir.Path("page.html")});
   ASSERT_EQ(RunProgram(kTool, args).status, 0);
@@ -161,7 +162,8 @@ TEST(Page, CodesAreThePicturesLevelsCellForCell) {
 
   const PageData page = ReadPage(dir.Path("page.html"));
   const Image picture = DecodePng(ReadFile(dir.Path("bare.png")));
-  ASSERT_EQ(page.columns, blocks);
+  // The blocks that reach into the input: 300 whole ones and two at each end.
+  ASSERT_EQ(page.columns, blocks + 4);
   ASSERT_EQ(page.rows, points / 2);
   ASSERT_EQ(page.codes.size(), 2u);
   ASSERT_EQ(picture.width, page.columns);
@@ -177,7 +179,8 @@ TEST(Page, CodesAreThePicturesLevelsCellForCell) {
         ASSERT_GE(code, 0) << "no tile holds column " << x << ", row " << y;
         // The page's colour scale: code to dB, dB to the palette's index.
         const double db = page.floorDb + code / page.codesPerDb;
-        const int index = code == 0 ? 0 : static_cast<int>(std::lround(std::clamp((db - top + range) / range, 0.0, 1.0) * 255));
+        const int index =
+            code == 0 ? 0 : static_cast<int>(std::lround(std::clamp((db - top + range) / range, 0.0, 1.0) * 255));
         const int shown = static_cast<int>(picture.At(x, c * page.rows + y) & 0xFF);  // grey: any of R, G, B
         worst = std::max(worst, std::abs(index - shown));
         cells++;

@@ -26,14 +26,12 @@ long UsableCores() {
   return std::max(1, CPU_COUNT(&set));
 }
 
-// Up to eight threads, one per usable core, each with at least 2048
-// blocks, while the grids together stay within 64 MiB.
+// One thread per usable core, each with at least 2048 blocks. Each
+// worker's grid holds only the columns of its own blocks, so the grids
+// together take about one grid's memory however many there are.
 long ThreadsFor(const SpectrumSource& source, const Plan& plan) {
   if (!source.Splittable()) return 1;
-  const double gridBytes = 4.0 * plan.Panels() * plan.width * plan.height;
-  long threads = std::min(UsableCores(), 8L);
-  threads = std::min<long>(threads, std::max(1L, plan.blocks / 2048));
-  return std::min<long>(threads, std::max(1L, static_cast<long>((64 << 20) / gridBytes)));
+  return std::max(1L, std::min(UsableCores(), plan.blocks / 2048));
 }
 
 // One range of blocks through a sink; what goes wrong comes back in the
@@ -79,41 +77,71 @@ std::vector<StreamEnd> RunRanges(SpectrumSource& source, const Plan& plan, const
     return std::make_pair(split[static_cast<std::size_t>(t)], split[static_cast<std::size_t>(t + 1)]);
   };
 
-  // Range t > 0 goes to a worker of its own while threads can be had; the
-  // ranges left over when one cannot are taken by this thread after its own.
+  // Range t > 0 goes to a worker of its own, with a grid of its range's
+  // columns only, while threads and memory can be had; the other ranges
+  // are this thread's, after its own.
   auto progress = std::make_unique<Progress>(plan.blocks);
-  std::vector<std::unique_ptr<PlotGrid>> grids;
-  for (long t = 1; t < threads; t++) grids.push_back(std::make_unique<PlotGrid>(plan));
+  std::vector<std::unique_ptr<PlotGrid>> grids(static_cast<std::size_t>(threads));
   std::vector<StreamEnd> results(static_cast<std::size_t>(threads));
+  std::vector<bool> done(static_cast<std::size_t>(threads), false);
   std::vector<std::thread> workers;
-  long started = 1;
-  for (; started < threads; started++) {
+  for (long t = 1; t < threads; t++) {
+    long first = 0, end = 0, lastFirst = 0, lastEnd = 0;
+    grid.ColumnsOf(range(t).first, first, end);
+    grid.ColumnsOf(range(t).second - 1, lastFirst, lastEnd);
+    std::unique_ptr<PlotGrid>& mine = grids[static_cast<std::size_t>(t)];
+    mine = PlotGrid::Part(plan, first, lastEnd);
+    if (mine == nullptr) break;
     try {
-      workers.emplace_back([&, started] {
-        const auto r = range(started);
-        PlotGrid& mine = *grids[static_cast<std::size_t>(started - 1)];
-        results[static_cast<std::size_t>(started)] =
-            StreamInto(source, plan, transform, r.first, r.second, false, mine, *progress);
-        mine.Flush();
+      workers.emplace_back([&, t] {
+        PlotGrid& part = *grids[static_cast<std::size_t>(t)];
+        results[static_cast<std::size_t>(t)] =
+            StreamInto(source, plan, transform, range(t).first, range(t).second, false, part, *progress);
+        part.Flush();
       });
-    } catch (const std::system_error&) {
-      break;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+      mine.reset();
       break;
     }
   }
-  results[0] = StreamInto(source, plan, transform, range(0).first, range(0).second, false, grid, *progress);
-  for (long t = started; t < threads; t++) {
-    const StreamEnd& before = results[static_cast<std::size_t>(t - 1)];
-    if (!before.error.empty() || before.seekFailed) break;
+  const std::size_t workerCount = workers.size();
+  // This thread's ranges: its own, then those no worker took, in order,
+  // until one fails.
+  for (long t = 0; t < threads; t++) {
+    if (t >= 1 && t <= static_cast<long>(workerCount)) continue;
     grid.Flush();
     results[static_cast<std::size_t>(t)] =
         StreamInto(source, plan, transform, range(t).first, range(t).second, false, grid, *progress);
+    done[static_cast<std::size_t>(t)] = true;
+    if (!results[static_cast<std::size_t>(t)].error.empty() || results[static_cast<std::size_t>(t)].seekFailed) break;
   }
   for (std::thread& w : workers) w.join();
+  for (std::size_t t = 1; t <= workerCount; t++) done[t] = true;
+
+  // A range that ran out of memory, or was left when another did, is run
+  // again on this thread once the workers have given their memory back,
+  // into its columns cleared first.
+  for (long t = 0; t < threads; t++) {
+    StreamEnd& r = results[static_cast<std::size_t>(t)];
+    const bool again = !done[static_cast<std::size_t>(t)] || r.error == "out of memory";
+    if (!again) continue;
+    if (std::any_of(results.begin(), results.end(), [](const StreamEnd& e) {
+          return (!e.error.empty() && e.error != "out of memory") || e.seekFailed;
+        }))
+      break;  // another failure ends the run anyway
+    grids[static_cast<std::size_t>(t)].reset();
+    grid.Flush();
+    long first = 0, end = 0, lastFirst = 0, lastEnd = 0;
+    grid.ColumnsOf(range(t).first, first, end);
+    grid.ColumnsOf(range(t).second - 1, lastFirst, lastEnd);
+    grid.ClearColumns(first, lastEnd);
+    r = StreamInto(source, plan, transform, range(t).first, range(t).second, false, grid, *progress);
+    done[static_cast<std::size_t>(t)] = true;
+  }
   progress.reset();
   grid.Flush();
-  for (const auto& g : grids) grid.MergeFrom(*g);
+  for (const auto& g : grids)
+    if (g != nullptr) grid.MergeFrom(*g);
   return results;
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,9 @@
 
 namespace {
 
-// Frames read at a time, all channels together: about 512 KiB of doubles.
-const long kReadSamples = 1 << 16;
+// Frames read at a time, all channels together: 128 KiB of doubles, so that
+// a thread per core keeps little memory.
+const long kReadSamples = 1 << 14;
 
 using File = std::unique_ptr<SNDFILE, int (*)(SNDFILE*)>;
 
@@ -174,7 +176,9 @@ class AudioSource : public SpectrumSource {
     const bool regular = path_ == "-" ? fstat(0, &info) == 0 && S_ISREG(info.st_mode)
                                       : stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     SF_INFO format = {};
+    errno = 0;
     file_ = Open(path_, format);
+    if (file_ == nullptr && errno == ENOMEM) Die("out of memory");
     if (file_ == nullptr) Die("cannot read " + Name(path_) + ": " + sf_strerror(nullptr) + (regular ? "" : kPipeHint));
     if (format.samplerate <= 0 || format.channels <= 0) Die(Name(path_) + ": no sample rate or no channels");
     facts_.rate = format.samplerate;
@@ -210,7 +214,9 @@ class AudioSource : public SpectrumSource {
     File own(nullptr, sf_close);
     if (file == nullptr) {
       SF_INFO format = {};
+      errno = 0;
       own.reset(Open(path_, format));
+      if (own == nullptr && errno == ENOMEM) return result.error = "out of memory", result;
       if (own == nullptr) return result.error = "cannot read " + Name(path_) + ": " + sf_strerror(nullptr), result;
       file = own.get();
     }

@@ -1,9 +1,11 @@
 #include "html_view.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "colormaps.h"
@@ -23,7 +25,11 @@ namespace {
 
 const double kFloorDb = -256;
 const double kCodesPerDb = 16;
-const int kTile = 8192;  // pixels either way, within every browser's limits
+// Tiles are at most this many pixels either way (within every browser's
+// limits), and this many columns wide, so that several are compressed at
+// once.
+const int kTile = 8192;
+const int kTileColumns = 512;
 
 std::string Base64(const unsigned char* bytes, std::size_t count) {
   static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -48,15 +54,17 @@ std::string Number(double v) {
 
 // One tile of a panel's level codes as an RGB PNG: red the high byte,
 // green the low one.
-std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, int y0, int w, int h) {
+std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, int y0, int w, int h,
+                    std::string& failure) {
   std::string png;
   std::vector<unsigned char> row(static_cast<std::size_t>(w) * 3);
   PngShape shape;
   shape.width = w;
   shape.height = h;
-  // Level 5 makes tiles of noise 2 % larger than level 6 does, in half the
-  // time (a ten-minute file: 1.3 s for the whole run instead of 2.6).
-  shape.level = 5;
+  // zlib's level 3, tiles of 512 columns compressed side by side: a page of
+  // ten minutes of noise is 4.5 MB, made in 1.15 times the time of the PNG
+  // picture (level 5: 4.2 MB, 1.35 times; 1024 columns at level 5: 2 times).
+  shape.level = 3;
   shape.upFilter = false;
   const std::string error = WritePng(
       shape,
@@ -74,8 +82,7 @@ std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, i
         png.append(reinterpret_cast<const char*>(bytes), count);
         return true;
       });
-  if (error == "out of memory") Die(error);
-  if (!error.empty()) Die("cannot make the page: " + error);
+  if (!error.empty()) failure = error == "out of memory" ? error : "cannot make the page: " + error;
   return png;
 }
 
@@ -125,21 +132,55 @@ std::string PageData(const Plan& p, const PlotGrid& data) {
   field("data", "{\"columns\":" + std::to_string(p.width) + ",\"rows\":" + std::to_string(p.height) + ",\"t0\":" +
                     Number(p.time.lo) + ",\"t1\":" + Number(p.time.hi) + ",\"binWidth\":" + Number(p.binWidth) +
                     ",\"floorDb\":" + Number(kFloorDb) + ",\"codesPerDb\":" + Number(kCodesPerDb) + "}");
+  // Every tile of every panel, compressed and encoded on as many threads as
+  // there are cores (the one thread when no other can be started).
+  struct Tile {
+    int panel, x, y, w, h;
+    std::string text, failure;
+  };
+  std::vector<Tile> tiles;
+  for (int panel = 0; panel < p.Panels(); panel++)
+    for (int y = 0; y < p.height; y += kTile)
+      for (int x = 0; x < p.width; x += kTileColumns)
+        tiles.push_back({panel, x, y, std::min(kTileColumns, p.width - x), std::min(kTile, p.height - y), "", ""});
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < tiles.size();) {
+        Tile& t = tiles[i];
+        const std::string png = TilePng(data, t.panel, reference, t.x, t.y, t.w, t.h, t.failure);
+        t.text = Base64(reinterpret_cast<const unsigned char*>(png.data()), png.size());
+      }
+    } catch (const std::bad_alloc&) {
+      tiles[0].failure = "out of memory";
+      next = tiles.size();
+    }
+  };
+  std::vector<std::thread> workers;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned t = 1; t < std::min<std::size_t>(cores, tiles.size()); t++) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& w : workers) w.join();
+  for (const Tile& t : tiles)
+    if (!t.failure.empty()) Die(t.failure);
+
   std::string channels = "[";
   for (int panel = 0; panel < p.Panels(); panel++) {
     if (panel > 0) channels += ",";
     channels += "{\"name\":" + JsonString(p.panelNames[static_cast<std::size_t>(panel)]) + ",\"tiles\":[";
     bool firstTile = true;
-    for (int y = 0; y < p.height; y += kTile) {
-      for (int x = 0; x < p.width; x += kTile) {
-        const std::string png =
-            TilePng(data, panel, reference, x, y, std::min(kTile, p.width - x), std::min(kTile, p.height - y));
-        if (!firstTile) channels += ",";
-        firstTile = false;
-        channels += "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
-                    ",\"png\":\"data:image/png;base64," +
-                    Base64(reinterpret_cast<const unsigned char*>(png.data()), png.size()) + "\"}";
-      }
+    for (const Tile& t : tiles) {
+      if (t.panel != panel) continue;
+      if (!firstTile) channels += ",";
+      firstTile = false;
+      channels += "{\"x\":" + std::to_string(t.x) + ",\"y\":" + std::to_string(t.y) +
+                  ",\"png\":\"data:image/png;base64," + t.text + "\"}";
     }
     channels += "]}";
   }

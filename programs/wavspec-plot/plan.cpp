@@ -266,7 +266,9 @@ void FinishPlan(Plan& plan, const Options& o, const SourceFacts& facts, long fra
   if (plan.format == ImageFormat::kHtml) {
     const double cells = kMaxPageCells / plan.Panels() / plan.bins;
     plan.width = static_cast<int>(std::max(1.0, std::min({4.0 * o.width, static_cast<double>(plan.blocks), cells})));
-    plan.time = axis;
+    // One column per record when they fit, across the records' own span.
+    plan.time = plan.width == plan.blocks ? records : axis;
+    plan.reachEdges = plan.width != plan.blocks;
     plan.viewTime = Scale{axis.lo, axis.hi, static_cast<double>(o.width)};
   } else {
     if (o.bare && !o.widthGiven) plan.width = Scaled(static_cast<int>(std::min<long>(plan.blocks, 2000)), o.scale);

@@ -34,24 +34,34 @@ void RowBins(const Plan& plan, std::vector<int>& firstBin, std::vector<int>& end
 
 }  // namespace
 
-PlotGrid::PlotGrid(const Plan& plan)
+PlotGrid::PlotGrid(const Plan& plan) : PlotGrid(plan, 0, plan.width, true) {}
+
+std::unique_ptr<PlotGrid> PlotGrid::Part(const Plan& plan, long firstColumn, long endColumn) {
+  std::unique_ptr<PlotGrid> grid(new PlotGrid(plan, firstColumn, std::max(firstColumn, endColumn), false));
+  if (grid->cells_ == nullptr && grid->endColumn_ > grid->firstColumn_) grid.reset();
+  return grid;
+}
+
+PlotGrid::PlotGrid(const Plan& plan, long firstColumn, long endColumn, bool dieWithoutMemory)
     : plan_(plan),
+      firstColumn_(firstColumn),
+      endColumn_(endColumn),
       pendingFirst_(static_cast<std::size_t>(plan.Panels()), -1),
       pendingEnd_(static_cast<std::size_t>(plan.Panels()), -1),
       pendingCount_(static_cast<std::size_t>(plan.Panels()), 0),
       pending_(static_cast<std::size_t>(plan.Panels()), std::vector<double>(static_cast<std::size_t>(plan.bins), 0.0)) {
-  const std::size_t cells = static_cast<std::size_t>(plan.Panels()) * static_cast<std::size_t>(plan.width) *
-                            static_cast<std::size_t>(plan.height);
-  cells_.reset(static_cast<float*>(std::calloc(cells, sizeof(float))));
-  if (cells_ == nullptr)
+  const std::size_t cells = static_cast<std::size_t>(plan.Panels()) *
+                            static_cast<std::size_t>(endColumn - firstColumn) * static_cast<std::size_t>(plan.height);
+  cells_.reset(static_cast<float*>(std::calloc(std::max<std::size_t>(cells, 1), sizeof(float))));
+  if (cells_ == nullptr && dieWithoutMemory)
     Die("out of memory for a plot of " + std::to_string(plan.width) + " x " + std::to_string(plan.height) + " pixels");
   RowBins(plan, rowFirst_, rowEnd_);
 }
 
 float* PlotGrid::Cell(int panel, long x) const {
-  return cells_.get() +
-         (static_cast<std::size_t>(panel) * static_cast<std::size_t>(plan_.width) + static_cast<std::size_t>(x)) *
-             static_cast<std::size_t>(plan_.height);
+  return cells_.get() + (static_cast<std::size_t>(panel) * static_cast<std::size_t>(endColumn_ - firstColumn_) +
+                         static_cast<std::size_t>(x - firstColumn_)) *
+                            static_cast<std::size_t>(plan_.height);
 }
 
 void PlotGrid::ColumnsOfSpan(double fromTime, double toTime, bool atStart, bool atEnd, long& first, long& end) const {
@@ -93,7 +103,9 @@ bool PlotGrid::SameColumns(long a, long b) const {
 void PlotGrid::Add(int panel, long block, const double* magnitudes) {
   long first = 0, end = 0;
   ColumnsOf(block, first, end);
-  if (first >= end) return;  // outside the plot
+  first = std::max(first, firstColumn_);
+  end = std::min(end, endColumn_);
+  if (first >= end) return;  // outside the plot, or the columns held
 
   const std::size_t p = static_cast<std::size_t>(panel);
   std::vector<double>& merged = pending_[p];
@@ -142,7 +154,8 @@ void PlotGrid::Draw(int panel) {
 }
 
 void PlotGrid::Clear() {
-  const std::size_t cells = static_cast<std::size_t>(plan_.Panels()) * static_cast<std::size_t>(plan_.width) *
+  const std::size_t cells = static_cast<std::size_t>(plan_.Panels()) *
+                            static_cast<std::size_t>(endColumn_ - firstColumn_) *
                             static_cast<std::size_t>(plan_.height);
   std::fill(cells_.get(), cells_.get() + cells, 0.0f);
   std::fill(pendingFirst_.begin(), pendingFirst_.end(), -1);
@@ -150,16 +163,29 @@ void PlotGrid::Clear() {
   largest_ = 0;
 }
 
+void PlotGrid::ClearColumns(long first, long end) {
+  first = std::max(first, firstColumn_);
+  end = std::min(end, endColumn_);
+  for (int p = 0; p < plan_.Panels() && first < end; p++)
+    std::fill(Cell(p, first),
+              Cell(p, first) + static_cast<std::size_t>(end - first) * static_cast<std::size_t>(plan_.height), 0.0f);
+  std::fill(pendingFirst_.begin(), pendingFirst_.end(), -1);
+  std::fill(pendingEnd_.begin(), pendingEnd_.end(), -1);
+}
+
 void PlotGrid::Flush() {
   for (int p = 0; p < plan_.Panels(); p++) Draw(p);
 }
 
 void PlotGrid::MergeFrom(const PlotGrid& other) {
-  const std::size_t cells = static_cast<std::size_t>(plan_.Panels()) * static_cast<std::size_t>(plan_.width) *
-                            static_cast<std::size_t>(plan_.height);
-  float* mine = cells_.get();
-  const float* theirs = other.cells_.get();
-  for (std::size_t i = 0; i < cells; i++) mine[i] = std::max(mine[i], theirs[i]);
+  const long from = std::max(firstColumn_, other.firstColumn_), to = std::min(endColumn_, other.endColumn_);
+  const std::size_t height = static_cast<std::size_t>(plan_.height);
+  for (int p = 0; p < plan_.Panels() && from < to; p++) {
+    float* mine = Cell(p, from);
+    const float* theirs = other.Cell(p, from);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(to - from) * height; i++)
+      mine[i] = std::max(mine[i], theirs[i]);
+  }
   largest_ = std::max(largest_, other.largest_);
 }
 

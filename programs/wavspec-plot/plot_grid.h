@@ -16,17 +16,24 @@ class PlotGrid {
   // The plan's panels, plot size, scales and record spans; the plan must
   // outlive the grid. Die when the memory is not there.
   explicit PlotGrid(const Plan& plan);
+  // A grid of only the columns [firstColumn, endColumn), for a range of
+  // records that go nowhere else; null when the memory is not there.
+  static std::unique_ptr<PlotGrid> Part(const Plan& plan, long firstColumn, long endColumn);
 
   // Records must come in block order within each panel; records that
   // share columns are merged in bin space and drawn into the rows once.
   void Add(int panel, long block, const double* magnitudes);
   // Draws what Add still holds; call once the records are in.
   void Flush();
-  // Forgets every record.
+  // Forgets every record, or those of columns [first, end).
   void Clear();
+  void ClearColumns(long first, long end);
   // Takes in another grid of the same plan that was given other records;
   // the two must not share a column (see SameColumns).
   void MergeFrom(const PlotGrid& other);
+  // The columns [first, end) that a block goes to; first >= end when it
+  // goes to none.
+  void ColumnsOf(long block, long& first, long& end) const;
   // Whether blocks a and b go to the same columns, where they are merged:
   // a range of blocks handed to a grid of its own must not begin inside
   // such a run.
@@ -47,10 +54,11 @@ class PlotGrid {
   friend class GrowingGrid;
   float* Cell(int panel, long x) const;
   void Draw(int panel);
-  // The columns [first, end) of a block; first >= end when outside the plot.
-  void ColumnsOf(long block, long& first, long& end) const;
+
+  PlotGrid(const Plan& plan, long firstColumn, long endColumn, bool dieWithoutMemory);
 
   const Plan& plan_;
+  long firstColumn_, endColumn_;        // the columns held
   std::vector<int> rowFirst_, rowEnd_;  // row y shows the maximum of bins [first, end)
   // Panel, column, row; malloc'd, so that a picture too large for the
   // memory there is gets a message rather than an abort.
