@@ -23,9 +23,14 @@ void Window16x4(const unsigned char* raw16, long stride, const double* window, d
     for (int b = 0; b < 4; b++) lanes[4 * i + b] = LoadLE16Signed(raw16 + b * stride + 2 * i) * window[i];
 }
 
+void Doubles4(const double* samples, long hop, const double* window, double* lanes, int points) {
+  for (int i = 0; i < points; i++)
+    for (int b = 0; b < 4; b++) lanes[4 * i + b] = samples[b * hop + i] * window[i];
+}
+
 }  // namespace
 
-Weighting PlainWeighting() { return {Window8, Window16, Window8x4, Window16x4}; }
+Weighting PlainWeighting() { return {Window8, Window16, Window8x4, Window16x4, Doubles4}; }
 
 Weighting ChosenWeighting() {
 #ifdef WAVSPEC_HAVE_AVX2

@@ -16,6 +16,9 @@ struct Weighting {
   // lanes[4 i + b] (see RealTransformMagnitudes4).
   void (*window8x4)(const unsigned char* raw8, long stride, const double* window, double* lanes, int points);
   void (*window16x4)(const unsigned char* raw16, long stride, const double* window, double* lanes, int points);
+  // Samples already in doubles: four blocks that start `hop` samples apart
+  // in one array, lanes[4 i + b] = samples[b hop + i] * window[i].
+  void (*doubles4)(const double* samples, long hop, const double* window, double* lanes, int points);
 };
 
 // The weighting of the chosen code path (code_path.h).

@@ -73,7 +73,8 @@ std::vector<FailureCase> Cases() {
        ""},
       // wavspec-plot: the engine's sine table at N = 4096 (32 KiB, the
       // first request of that size once the grid is there), a read buffer
-      // of 16 Ki doubles on the main thread or on a worker, the grid, the
+      // of 34560 doubles (N + 3 hop and two pieces of 16 Ki samples) on the
+      // main thread or on a worker, the grid, the
       // surface of a bare grey picture (780-byte rows, 555 of them), and
       // the PNG writer's row of a bare colour one (3 x 1111 bytes).
       {"engine tables",
@@ -85,14 +86,14 @@ std::vector<FailureCase> Cases() {
       {"read buffer on the main thread",
        true,
        With(kGrid, {"IN", "OUT"}),
-       {"FAIL_MALLOC_SIZE=131072", "FAIL_MALLOC_THREAD=main", std::string("FAIL_MALLOC_AFTER=") + kGridBytes},
+       {"FAIL_MALLOC_SIZE=276480", "FAIL_MALLOC_THREAD=main", std::string("FAIL_MALLOC_AFTER=") + kGridBytes},
        "",
        kOutOfMemory},
       // A worker that runs short hands its range back to the main thread.
       {"read buffer on a worker",
        true,
        With(kGrid, {"IN", "OUT"}),
-       {"FAIL_MALLOC_SIZE=131072", "FAIL_MALLOC_THREAD=worker"},
+       {"FAIL_MALLOC_SIZE=276480", "FAIL_MALLOC_THREAD=worker"},
        "",
        "",
        true,

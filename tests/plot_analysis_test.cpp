@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "large_fft.h"
+#include "large_fft_paths.h"
 #include "options.h"
 #include "plan.h"
 #include "sources.h"
 #include "test_support.h"
+#include "window.h"
 
 namespace {
 
@@ -57,7 +59,9 @@ TEST_P(AnalysisTest, MagnitudesAreWavspecsBitForBit) {
   // there are samples after them.
   ASSERT_EQ(plan.firstBlock, 0);
   ASSERT_EQ(plan.blocks, c.points / 3 > 0 ? 8 : 7);
-  const double scale = c.bits == 8 ? 128.0 : 32768.0;
+  // The source's magnitudes are in its own units (integer PCM is read as
+  // 16-bit integers): times this they are wavspec's, in the file's units.
+  const double scale = (c.bits == 8 ? 128.0 : 32768.0) / plan.unit;
   long seen = 0;
   LargeTransform transform;
   ASSERT_TRUE(transform.Prepare(c.points));
@@ -84,6 +88,80 @@ INSTANTIATE_TEST_SUITE_P(Files, AnalysisTest,
                          ::testing::Values(EqualityCase{"pcm16 N64", 16, 64}, EqualityCase{"pcm16 N1024", 16, 1024},
                                            EqualityCase{"pcm16 N4096", 16, 4096}, EqualityCase{"pcm8 N64", 8, 64},
                                            EqualityCase{"pcm8 N2", 8, 2}, EqualityCase{"pcm16 N16", 16, 16}),
+                         ByCaseName());
+
+// The source's blocks (four at a time in the lanes of the vectors, one by
+// one at the end of a range, from samples read as integers through its
+// sliding window) are bit for bit the blocks made one at a time from the
+// file's samples by the plain transform, at every N, at hops that do and do
+// not divide N, in mono and stereo, at the file's start (into the zeros
+// before it), in its middle and at its end.
+struct LaneCase {
+  const char* name;
+  int points;
+  int hop;  // 0: N/4, -1: N
+};
+
+class LanesTest : public ::testing::TestWithParam<LaneCase> {};
+
+TEST_P(LanesTest, LanesAreOneBlockAtATime) {
+  const LaneCase& c = GetParam();
+  const int n = c.points, hop = c.hop == 0 ? n / 4 : c.hop < 0 ? n : c.hop;
+  for (int channels : {1, 2}) {
+    const TempDir dir;
+    const long frames = 2L * n + 4099;
+    std::uint32_t seed = 77;
+    std::vector<int> samples(static_cast<std::size_t>(frames * channels));
+    for (int& v : samples) v = static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 16) - 32768;
+    Bytes data;
+    for (int v : samples) PutLE16(data, static_cast<unsigned>(v) & 0xFFFF);
+    const std::string wav = dir.Write("in.wav", Wav::Header(channels, 16).Data(data).bytes);
+
+    Options options;
+    options.input = wav;
+    options.image = dir.Path("out.png");
+    options.points = n;
+    options.hop = hop;
+    const std::unique_ptr<SpectrumSource> source = OpenAudio(options);
+    const Plan plan = MakePlan(options, source->Facts());
+    LargeTransform transform;
+    ASSERT_TRUE(transform.Prepare(n));
+    std::vector<double> window(static_cast<std::size_t>(n)), block(static_cast<std::size_t>(n)),
+        expected(static_cast<std::size_t>(n / 2));
+    FillAnalysisWindow(WindowChoice{}, window.data(), n);
+
+    // Nine blocks from the first, from the middle and up to the last.
+    for (const long first : {0L, plan.blocks / 2, std::max(0L, plan.blocks - 9)}) {
+      const long end = std::min(plan.blocks, first + 9);
+      long seen = 0;
+      const StreamEnd result =
+          source->Stream(plan, transform, first, end, false, [&](int panel, long b, const double* m) {
+            const long start = (plan.firstBlock + b) * hop;
+            for (long i = 0; i < n; i++) {
+              const long at = start + i;
+              const double x = at < 0 || at >= frames ? 0.0 : samples[static_cast<std::size_t>(at * channels + panel)];
+              block[static_cast<std::size_t>(i)] = x * window[static_cast<std::size_t>(i)];
+            }
+            LargeMagnitudesPlain(transform.tables(), block.data(), expected.data());
+            ASSERT_EQ(std::memcmp(m, expected.data(), static_cast<std::size_t>(n / 2) * sizeof(double)), 0)
+                << channels << " channels, block " << b << ", panel " << panel;
+            seen++;
+          });
+      EXPECT_EQ(result.error, "");
+      EXPECT_EQ(seen, (end - first) * channels);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LanesTest,
+                         ::testing::Values(LaneCase{"N16 hop1", 16, 1}, LaneCase{"N16 hop3", 16, 3},
+                                           LaneCase{"N16 quarter", 16, 0}, LaneCase{"N16 whole", 16, -1},
+                                           LaneCase{"N1024 hop1", 1024, 1}, LaneCase{"N1024 hop3", 1024, 3},
+                                           LaneCase{"N1024 quarter", 1024, 0}, LaneCase{"N1024 whole", 1024, -1},
+                                           LaneCase{"N4096 hop3", 4096, 3}, LaneCase{"N4096 quarter", 4096, 0},
+                                           LaneCase{"N8192 hop1", 8192, 1}, LaneCase{"N8192 whole", 8192, -1},
+                                           LaneCase{"N65536 hop3", 65536, 3}, LaneCase{"N65536 quarter", 65536, 0},
+                                           LaneCase{"N65536 whole", 65536, -1}),
                          ByCaseName());
 
 }  // namespace

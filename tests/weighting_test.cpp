@@ -43,6 +43,17 @@ TEST(Weighting, Avx2MatchesPlainBitForBit) {
         for (int i = 0; i < n; i++) expected[4 * i + b] = one[i];
       }
       for (const Weighting& k : {plain, avx2}) {
+        // Doubles, four blocks a hop apart in one array, into lanes.
+        std::vector<double> samples(static_cast<std::size_t>(n) * 4 + 7);
+        for (double& v : samples) v = static_cast<double>((seed = seed * 1664525u + 1013904223u) >> 8) / 65536.0 - 128;
+        for (long hop : {1L, 3L, static_cast<long>(n)}) {
+          std::vector<double> want(4 * static_cast<std::size_t>(n));
+          for (int i = 0; i < n; i++)
+            for (int b = 0; b < 4; b++) want[4 * static_cast<std::size_t>(i) + b] = samples[b * hop + i] * window[i];
+          alignas(32) static double got[4 * 4096];
+          k.doubles4(samples.data(), hop, window.data(), got, n);
+          ASSERT_EQ(std::memcmp(got, want.data(), 4 * n * sizeof(double)), 0) << "doubles, hop " << hop << ", N=" << n;
+        }
         alignas(32) static double lanes[4 * 4096];
         (bits == 8 ? k.window8x4 : k.window16x4)(four.data(), stride, window.data(), lanes, n);
         ASSERT_EQ(std::memcmp(lanes, expected.data(), 4 * n * sizeof(double)), 0) << bits << "-bit lanes, N=" << n;

@@ -81,6 +81,15 @@ void Window16x4(const unsigned char* raw16, long stride, const double* window, d
       window, lanes, points);
 }
 
+void Doubles4(const double* samples, long hop, const double* window, double* lanes, int points) {
+  WindowFour(
+      [&](int b, int i) {
+        const double* x = samples + b * hop + i;
+        return i + 4 <= points ? _mm256_loadu_pd(x) : _mm256_set_pd(0, 0, 0, x[0]);
+      },
+      window, lanes, points);
+}
+
 }  // namespace
 
-Weighting Avx2Weighting() { return {Window8, Window16, Window8x4, Window16x4}; }
+Weighting Avx2Weighting() { return {Window8, Window16, Window8x4, Window16x4, Doubles4}; }

@@ -25,6 +25,7 @@
 #include "options.h"
 #include "plan.h"
 #include "sources.h"
+#include "weighting.h"
 
 namespace {
 
@@ -49,13 +50,23 @@ std::string Name(const std::string& path) { return path == "-" ? "standard input
 // pieces, with zeros before the input's first sample and after its last.
 // What is no longer needed is dropped only when room runs short, so that
 // samples move at most once per piece read.
+// How samples come from libsndfile: as doubles in full-scale units, or as
+// the integers of an integer PCM file (sf_readf_short: 16 bits or fewer,
+// shifted up to 16; sf_readf_int: 24 and 32 bits, shifted up to 32), which
+// are those doubles times 2^15 or 2^31 exactly, so that every magnitude is
+// the same bits times that power of two. (Reading integers skips
+// libsndfile's conversion.)
+enum class Reading { kDoubles, kShorts, kInts };
+
 class SampleWindow {
  public:
   // needed: the samples a block (or four) spans; expected: about how many
   // will be read in all (-1: unknown), so that a short read does not take
   // the buffers of a long one.
-  SampleWindow(SNDFILE* file, int channels, const std::vector<int>& panels, long start, long needed, long expected)
+  SampleWindow(SNDFILE* file, Reading reading, int channels, const std::vector<int>& panels, long start, long needed,
+               long expected)
       : file_(file),
+        reading_(reading),
         channels_(channels),
         panels_(panels),
         start_(start),
@@ -64,7 +75,11 @@ class SampleWindow {
         piece_(
             std::max(1L, std::min(kReadSamples / channels, expected < 0 ? kReadSamples : std::max(expected, 1024L)))),
         capacity_(needed + 2 * piece_),
-        frames_(static_cast<std::size_t>(piece_) * static_cast<std::size_t>(channels)),
+        frames_(reading == Reading::kDoubles ? static_cast<std::size_t>(piece_) * static_cast<std::size_t>(channels)
+                                             : 0),
+        shorts_(reading == Reading::kShorts ? static_cast<std::size_t>(piece_) * static_cast<std::size_t>(channels)
+                                            : 0),
+        ints_(reading == Reading::kInts ? static_cast<std::size_t>(piece_) * static_cast<std::size_t>(channels) : 0),
         buffers_(panels.size(), std::vector<double>(static_cast<std::size_t>(capacity_))) {}
 
   // The next sample read is the input's `position`; the NaN and infinite
@@ -99,20 +114,18 @@ class SampleWindow {
       }
       long want = std::min(room, piece_);
       if (readLimit >= 0) want = std::min(want, readLimit - position_);
-      const sf_count_t got = want > 0 ? sf_readf_double(file_, frames_.data(), want) : 0;
+      sf_count_t got = 0;
+      if (want > 0 && reading_ == Reading::kDoubles) got = sf_readf_double(file_, frames_.data(), want);
+      if (want > 0 && reading_ == Reading::kShorts) got = sf_readf_short(file_, shorts_.data(), want);
+      if (want > 0 && reading_ == Reading::kInts) got = sf_readf_int(file_, ints_.data(), want);
       if (got <= 0) {
         if (want > 0 && sf_error(file_) != SF_ERR_NO_ERROR) readError_ = true;
         inputEnd_ = position_;
         continue;
       }
-      Inspect(got);
-      for (std::size_t p = 0; p < panels_.size(); p++) {
-        double* to = buffers_[p].data() + (end_ - start_);
-        const int c = panels_[p] - 1;
-        if (channels_ == 1) std::copy_n(frames_.begin(), got, to);
-        else
-          for (sf_count_t f = 0; f < got; f++) to[f] = frames_[static_cast<std::size_t>(f * channels_ + c)];
-      }
+      if (reading_ == Reading::kDoubles) Inspect(got), Spread(frames_.data(), got);
+      if (reading_ == Reading::kShorts) Spread(shorts_.data(), got);
+      if (reading_ == Reading::kInts) Spread(ints_.data(), got);
       end_ += got;
       position_ += got;
     }
@@ -125,6 +138,16 @@ class SampleWindow {
   void Release(long from) { keep_ = std::max(keep_, from); }
 
  private:
+  // The frames just read, each panel's channel into its buffer.
+  template <typename Sample>
+  void Spread(const Sample* frames, sf_count_t got) {
+    for (std::size_t p = 0; p < panels_.size(); p++) {
+      double* to = buffers_[p].data() + (end_ - start_);
+      const std::size_t c = static_cast<std::size_t>(panels_[p] - 1), step = static_cast<std::size_t>(channels_);
+      for (std::size_t f = 0; f < static_cast<std::size_t>(got); f++) to[f] = frames[f * step + c];
+    }
+  }
+
   // Looks at the frames just read for samples that are NaN, infinite or
   // beyond any real signal's size (full scale is 1).
   void Inspect(sf_count_t got) {
@@ -148,11 +171,14 @@ class SampleWindow {
   }
 
   SNDFILE* file_;
+  Reading reading_;
   int channels_;
   std::vector<int> panels_;
   long start_, end_, keep_;
   long piece_, capacity_;
   std::vector<double> frames_;
+  std::vector<short> shorts_;
+  std::vector<int> ints_;
   std::vector<std::vector<double>> buffers_;
   long position_ = 0, inputEnd_ = -1;
   long countFrom_ = 0, countTo_ = -1, nonFinite_ = 0, firstNonFinite_ = -1;
@@ -184,6 +210,14 @@ class AudioSource : public SpectrumSource {
     facts_.rate = format.samplerate;
     facts_.channels = format.channels;
     facts_.fullScale = true;
+    switch (format.format & SF_FORMAT_SUBMASK) {
+      case SF_FORMAT_PCM_S8:
+      case SF_FORMAT_PCM_U8:
+      case SF_FORMAT_PCM_16: reading_ = Reading::kShorts, facts_.unit = 32768; break;
+      case SF_FORMAT_PCM_24:
+      case SF_FORMAT_PCM_32: reading_ = Reading::kInts, facts_.unit = 2147483648.0; break;
+      default: break;
+    }
     seekable_ = format.seekable != 0;
     facts_.frames = regular && seekable_ && format.frames >= 0 && format.frames < SF_COUNT_MAX ? format.frames : -1;
     if (facts_.frames < 0) seekable_ = false;
@@ -231,8 +265,8 @@ class AudioSource : public SpectrumSource {
     if (facts_.frames >= 0) readLimit = std::min(readLimit, facts_.frames);
     if (unknownLength && plan.partEnd >= 0) readLimit = LastBlockFor(plan, plan.partEnd) * hop + n;
 
-    SampleWindow window(file, facts_.channels, plan.channels, (plan.firstBlock + firstBlock) * hop, n + 3 * hop,
-                        readLimit < 0 ? -1 : readLimit - from);
+    SampleWindow window(file, reading_, facts_.channels, plan.channels, (plan.firstBlock + firstBlock) * hop,
+                        n + 3 * hop, readLimit < 0 ? -1 : readLimit - from);
     long position = 0;
     if (from > 0 && !sequential && seekable_) {
       if (sf_seek(file, from, SEEK_SET) != from) return result.seekFailed = true, result;
@@ -263,6 +297,7 @@ class AudioSource : public SpectrumSource {
     std::vector<double> block(static_cast<std::size_t>(n)), magnitudes(4 * static_cast<std::size_t>(n / 2));
     if (lanes == nullptr) throw std::bad_alloc();
     const double* w = plan.window.data();
+    const Weighting weighting = ChosenWeighting();
     for (long b = firstBlock; lastBlock < 0 || b <= lastBlock;) {
       const long k = plan.firstBlock + b;
       if (lastBlock < 0) {
@@ -280,10 +315,7 @@ class AudioSource : public SpectrumSource {
       window.Fill(k * hop + (count - 1) * hop + n, readLimit);
       for (std::size_t p = 0; p < panelCount; p++) {
         if (count == 4) {
-          const double* x[4] = {window.At(p, k * hop), window.At(p, (k + 1) * hop), window.At(p, (k + 2) * hop),
-                                window.At(p, (k + 3) * hop)};
-          for (long i = 0; i < n; i++)
-            for (int j = 0; j < 4; j++) lanes[4 * i + j] = x[j][i] * w[i];
+          weighting.doubles4(window.At(p, k * hop), hop, w, lanes.get(), static_cast<int>(n));
           double* const out[4] = {magnitudes.data(), magnitudes.data() + n / 2, magnitudes.data() + n,
                                   magnitudes.data() + 3 * (n / 2)};
           transform.Magnitudes4(lanes.get(), out);
@@ -316,6 +348,7 @@ class AudioSource : public SpectrumSource {
   SNDFILE* file_ = nullptr;
   SourceFacts facts_;
   bool seekable_ = false;
+  Reading reading_ = Reading::kDoubles;
   std::mutex handoff_;
   bool handleTaken_ = false;
 };

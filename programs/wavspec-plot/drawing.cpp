@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -31,10 +32,50 @@ std::uint32_t Pixel(Rgb c) {
 // RGB one.
 bool GreyLevels(const Plan& p) { return p.bare && p.colormap == Colormap::kGray; }
 
+// The palette index of a grid value, without a logarithm for each: the
+// index rises with the value in 256 steps, so it is the number of steps'
+// thresholds at or below the value, each threshold found once as the
+// smallest float whose index (by LevelFraction) passes it.
+class LevelIndex {
+ public:
+  LevelIndex(double reference, double top, double range) : reference_(reference), top_(top), range_(range) {
+    for (int i = 0; i < 255; i++) thresholds_[static_cast<std::size_t>(i)] = Smallest(i + 1);
+  }
+
+  int operator()(float value) const {
+    return static_cast<int>(std::upper_bound(thresholds_.begin(), thresholds_.end(), value) - thresholds_.begin());
+  }
+
+ private:
+  int Exact(float value) const { return PaletteIndex(LevelFraction(value, reference_, top_, range_)); }
+
+  // The smallest non-negative float (by bisection on the bit patterns, which
+  // order them) whose index is at least `index`; infinity when none is.
+  float Smallest(int index) const {
+    const float infinity = HUGE_VALF;
+    if (Exact(infinity) < index) return infinity;
+    std::uint32_t lo = 0, hi = 0x7F800000u;  // 0 and infinity
+    while (hi - lo > 1) {
+      const std::uint32_t mid = lo + (hi - lo) / 2;
+      float v;
+      std::memcpy(&v, &mid, sizeof v);
+      if (Exact(v) >= index) hi = mid;
+      else lo = mid;
+    }
+    float v;
+    std::memcpy(&v, &hi, sizeof v);
+    return Exact(0.0f) >= index ? 0.0f : v;
+  }
+
+  double reference_, top_, range_;
+  std::array<float, 255> thresholds_;
+};
+
 // The panel's magnitudes into an image surface at (x0, y0).
 void FillPlot(cairo_surface_t* surface, int x0, int y0, const Plan& p, const PlotGrid& grid, double reference,
               int panel) {
   const Palette& palette = PaletteOf(p.colormap);
+  const LevelIndex index(reference, p.top, p.range);
   cairo_surface_flush(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
@@ -42,9 +83,9 @@ void FillPlot(cairo_surface_t* surface, int x0, int y0, const Plan& p, const Plo
   for (int y = 0; y < p.height; y++) {
     unsigned char* row = data + static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(stride);
     for (int x = 0; x < p.width; x++) {
-      const int index = PaletteIndex(LevelFraction(grid.At(panel, x, y), reference, p.top, p.range));
-      if (a8) row[x0 + x] = static_cast<unsigned char>(index);
-      else reinterpret_cast<std::uint32_t*>(row)[x0 + x] = Pixel(palette[static_cast<std::size_t>(index)]);
+      const int i = index(grid.At(panel, x, y));
+      if (a8) row[x0 + x] = static_cast<unsigned char>(i);
+      else reinterpret_cast<std::uint32_t*>(row)[x0 + x] = Pixel(palette[static_cast<std::size_t>(i)]);
     }
   }
   cairo_surface_mark_dirty(surface);
@@ -263,7 +304,7 @@ double LevelFraction(double magnitude, double reference, double top, double rang
   return std::fmin(1.0, std::fmax(0.0, (db - top + range) / range));
 }
 
-double ReferenceLevel(const Plan& p, const PlotGrid& grid) { return p.fullScale ? p.gain : grid.Largest(); }
+double ReferenceLevel(const Plan& p, const PlotGrid& grid) { return p.fullScale ? p.gain * p.unit : grid.Largest(); }
 
 void DrawPicture(const Plan& p, const PlotGrid& grid) {
   const double reference = ReferenceLevel(p, grid);

@@ -176,6 +176,7 @@ Plan MakePlan(const Options& o, const SourceFacts& facts) {
   Plan plan;
   plan.points = o.points;
   plan.fullScale = facts.fullScale;
+  plan.unit = facts.unit;
   plan.merge = o.merge;
   plan.format = o.format;
   plan.scale = o.scale;

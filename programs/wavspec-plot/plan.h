@@ -35,6 +35,7 @@ struct Plan {
   std::vector<double> window;  // N weights, for audio
   bool fullScale = false;      // levels in dBFS (audio), else re the largest value
   double gain = 1;             // the window's coherent gain: what a full-scale sine at a bin centre reads
+  double unit = 1;             // the source's full scale (SourceFacts::unit)
 
   // The plot area of each panel: records to columns, bins to rows. For an
   // interactive page this is the data it holds (every bin, up to four

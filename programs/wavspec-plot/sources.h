@@ -21,6 +21,10 @@ struct SourceFacts {
   // a bin centre reads 0.42), so levels are dBFS. Record files: no known
   // full scale, levels are relative to the largest value.
   bool fullScale = false;
+  // The magnitude of a full-scale sine at a bin centre, in the units the
+  // source's magnitudes come in, divided by the window's gain: 1 for
+  // samples in full-scale units, 2^15 or 2^31 for integer PCM read as such.
+  double unit = 1;
 };
 
 // Receives record `block` of panel `panel`, N/2 magnitudes.
