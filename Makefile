@@ -28,7 +28,13 @@ demo: deps configure
 	build/bin/wavspec examples/chirp.wav out/chirp.spectrum 512; echo
 	build/bin/wavspec-plot --rate 16000 out/chirp.spectrum 512 out/chirp.png
 	build/bin/wavspec-plot examples/speech.wav out/speech.png
-	@echo "Wrote out/chirp.spectrum, out/chirp.png and out/speech.png"
+	build/bin/wavspec-plot examples/speech.wav out/speech.html
+	build/bin/wavspec-plot --start 0.9 --duration 0.6 examples/speech.wav out/part.png
+	build/bin/wavspec-plot --log --fmin 50 --points 4096 examples/chord.flac out/chord.png
+	@sox -n -r 48000 -c 1 -b 16 out/hum.wav synth 8 sine 50 sine 53 sine 100 sine 150 remix - norm -6
+	build/bin/wavspec-plot --points 65536 --fmax 200 out/hum.wav out/hum.png
+	@echo "Wrote in out/: chirp.spectrum and chirp.png, speech.png, speech.html (open it in a browser),"
+	@echo "part.png (0.9 s to 1.5 s of the speech), chord.png, and hum.png (50 and 53 Hz apart at N = 65536)"
 
 test: deps build
 	ctest --preset release
