@@ -9,20 +9,11 @@
 
 #include "fft.h"
 #include "fft_paths.h"
+#include "test_support.h"
 #include "trig.h"
 #include "window.h"
 
 namespace {
-
-// Deterministic input: doubles in [-1, 1) from a 64-bit LCG.
-std::vector<double> RandomBlock(int n, std::uint64_t seed) {
-  std::vector<double> block(n);
-  for (double& v : block) {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    v = static_cast<double>(seed >> 11) * 0x1p-52 - 1.0;
-  }
-  return block;
-}
 
 struct Engine {
   explicit Engine(int n) { PrepareFFT(static_cast<std::int16_t>(n)); }
@@ -177,16 +168,6 @@ TEST(Transform, ConstantBlockGoesToBinZero) {
   RealTransform(block.data());
   EXPECT_NEAR(block[0], 6.5, 1e-13);
   for (int i = 1; i < 256; i++) EXPECT_NEAR(block[i], 0.0, 1e-13) << i;
-}
-
-std::uint64_t Fnv1a(const std::vector<double>& values) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (double v : values) {
-    unsigned char bytes[8];
-    std::memcpy(bytes, &v, 8);
-    for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
-  }
-  return hash;
 }
 
 // Hashes of the transformed bytes, taken once from a verified build: any

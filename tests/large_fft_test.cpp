@@ -26,16 +26,6 @@
 
 namespace {
 
-// Doubles in [-1, 1) from a 64-bit LCG.
-std::vector<double> RandomBlock(int n, std::uint64_t seed) {
-  std::vector<double> block(n);
-  for (double& v : block) {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    v = static_cast<double>(seed >> 11) * 0x1p-52 - 1.0;
-  }
-  return block;
-}
-
 // Block b of a test's four: b = 1 sprinkled with values of every kind
 // (huge, tiny, subnormal, signed zeros), b = 2 scaled down into the
 // subnormal range, b = 3 scaled up near overflow of the squares.
@@ -164,16 +154,6 @@ TEST(LargeTransformResults, PathsAgreeBitForBitPast4096) {
     transform.Magnitudes4(lanes.data(), out);
     for (int b = 0; b < 4; b++) ASSERT_TRUE(SameBits(got[b], expected[b])) << "dispatched, N=" << n << " block " << b;
   }
-}
-
-std::uint64_t Fnv1a(const std::vector<double>& values) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (double v : values) {
-    unsigned char bytes[8];
-    std::memcpy(bytes, &v, 8);
-    for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
-  }
-  return hash;
 }
 
 // Hashes of the magnitudes, taken once from a verified build: a build

@@ -249,11 +249,7 @@ TEST(PlotRobustness, TheSamePictureOnAnyNumberOfCores) {
   std::vector<Bytes> pictures;
   for (bool oneCore : {true, false}) {
     const RunResult r = RunProgram(kTool, {path, dir.Path("p.png")}, "", "", 120, [oneCore] {
-      if (!oneCore) return;
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      CPU_SET(sched_getcpu(), &set);
-      sched_setaffinity(0, sizeof set, &set);
+      if (oneCore) PinToOneCore();
     });
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.errors, "");

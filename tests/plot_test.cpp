@@ -273,11 +273,7 @@ TEST(Picture, SameBytesOnOneCoreAndOnMany) {
   for (bool oneCore : {true, false}) {
     const RunResult r = RunProgram(kTool, {"--points", "256", "--hop", "32", "--width", "700", wav, dir.Path("p.png")},
                                    "", "", 60, [oneCore] {
-                                     if (!oneCore) return;
-                                     cpu_set_t set;
-                                     CPU_ZERO(&set);
-                                     CPU_SET(sched_getcpu(), &set);
-                                     sched_setaffinity(0, sizeof set, &set);
+                                     if (oneCore) PinToOneCore();
                                    });
     ASSERT_EQ(r.status, 0) << r.errors;
     pictures.push_back(ReadFile(dir.Path("p.png")));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "large_fft.h"
+#include "test_support.h"
 #include "trig.h"
 #include "window.h"
 
@@ -172,16 +173,6 @@ TEST(Windows, DividingByTheGainKeepsAFullScaleSineAtOne) {
     transform.Magnitudes(block.data(), out.data());
     EXPECT_NEAR(out[bin] / CoherentGain(w.data(), n), 1.0, 1e-9) << WindowTitle(choice);
   }
-}
-
-std::uint64_t Fnv1a(const std::vector<double>& values) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (double v : values) {
-    unsigned char bytes[8];
-    std::memcpy(bytes, &v, 8);
-    for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
-  }
-  return hash;
 }
 
 // Hashes of each window at N = 65536, taken once from a verified build:

@@ -1,6 +1,7 @@
 #include "pictures.h"
 
 #include <cairo.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +91,13 @@ Bytes Wav16(int rate, int channels, double seconds, const std::function<double(i
 Bytes Tone(int rate, double hz, double amplitude, double seconds, double from) {
   return Wav16(rate, 1, seconds,
                [=](int, long i) { return i < from * rate ? 0.0 : amplitude * std::sin(2 * M_PI * hz * i / rate); });
+}
+
+void PinToOneCore() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(sched_getcpu(), &set);
+  sched_setaffinity(0, sizeof set, &set);
 }
 
 bool HaveProgram(const std::string& name) {

@@ -36,6 +36,10 @@ Bytes Wav16(int rate, int channels, double seconds, const std::function<double(i
 // A sine of `hz` at `amplitude` (full scale 1) from `from` seconds on.
 Bytes Tone(int rate, double hz, double amplitude, double seconds, double from = 0);
 
+// Keeps the calling process (a child about to run a program) on the core it
+// is on, so that the program sees one usable core.
+void PinToOneCore();
+
 // Whether a program can be run from PATH.
 bool HaveProgram(const std::string& name);
 

@@ -182,3 +182,22 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   close(err);
   return result;
 }
+
+std::vector<double> RandomBlock(int n, std::uint64_t seed) {
+  std::vector<double> block(static_cast<std::size_t>(n));
+  for (double& v : block) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    v = static_cast<double>(seed >> 11) * 0x1p-52 - 1.0;
+  }
+  return block;
+}
+
+std::uint64_t Fnv1a(const std::vector<double>& values) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (double v : values) {
+    unsigned char bytes[8];
+    std::memcpy(bytes, &v, 8);
+    for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  }
+  return hash;
+}

@@ -44,6 +44,13 @@ struct Wav {
 // Canonical mono file with the given samples (8-bit: 0 ... 255, 16-bit: signed).
 Bytes MonoWav(int bits, const std::vector<int>& samples);
 
+// Deterministic input for transform tests: doubles in [-1, 1) from a 64-bit
+// LCG.
+std::vector<double> RandomBlock(int n, std::uint64_t seed);
+
+// The FNV-1a hash of the values' bytes, for pinning results.
+std::uint64_t Fnv1a(const std::vector<double>& values);
+
 // A scratch directory removed with everything in it when the object dies.
 class TempDir {
  public:
