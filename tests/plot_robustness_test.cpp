@@ -172,7 +172,9 @@ std::vector<Situation> Situations() {
          const struct rlimit one = {1, 1};
          setrlimit(RLIMIT_NPROC, &one);
          if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
-       }},
+       },
+       // LeakSanitizer needs a thread of its own at exit.
+       true},
   };
 }
 
