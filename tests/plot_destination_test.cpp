@@ -145,6 +145,18 @@ std::vector<Situation> Situations() {
   return {
       // A full disk.
       Situation("disk full, new image").Tmpfs(64).Big().Fails("cannot write out.png: No space left on device"),
+      // SVG and PDF reach the destination from inside cairo: the failure is
+      // said once cairo is done, not in the middle of it.
+      Situation("disk full, new SVG")
+          .Image("out.svg")
+          .Tmpfs(64)
+          .Big()
+          .Fails("cannot write out.svg: No space left on device"),
+      Situation("disk full, new PDF")
+          .Image("out.pdf")
+          .Tmpfs(64)
+          .Big()
+          .Fails("cannot write out.pdf: No space left on device"),
       Situation("disk full, image replaced by rename")
           .With(kOld)
           .Tmpfs(128)

@@ -134,7 +134,8 @@ TEST(Levels, TopAndRangePlaceTheGreyScale) {
     double grey;
   };
   for (const Case& c : {Case{{"--top", "-30", "--range", "20"}, 127.5}, Case{{"--top", "-40", "--range", "10"}, 255},
-                        Case{{"--range", "80"}, 127.5}, Case{{"--top=-20", "--range=20"}, 0}}) {
+                        Case{{"--range", "80"}, 127.5}, Case{{"--top=-20", "--range=20"}, 0},
+                        Case{{"--to", "-40", "--ran", "10"}, 255}}) {
     std::vector<std::string> args = {"--bare", "--gray", "--hop", "1024"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {wav, dir.Path("l.png")});
@@ -199,6 +200,19 @@ TEST(Merge, MeanPowerOfNoiseIsTheSameAtAnyWidth) {
   }
   EXPECT_NEAR(levels[0][0], levels[0][1], 1.0) << "mean";
   EXPECT_GT(levels[1][1] - levels[1][0], 3.0) << "max";
+
+  // A record file's 0 dB is its largest value, whatever the merge and width.
+  ASSERT_EQ(RunProgram(WAVSPEC_EXE, {wav, dir.Path("noise.spectrum"), "256"}).status, 0);
+  double records[2];
+  int k = 0;
+  for (const char* width : {"600", "20"}) {
+    ASSERT_EQ(Plot({"--bare", "--gray", "--merge", "mean", "--width", width, "--height", "32",
+                    dir.Path("noise.spectrum"), "256", dir.Path("r.png")})
+                  .status,
+              0);
+    records[k++] = MeanLevel(Decode(dir.Path("r.png"))) / 120 * 80;  // 80 dB below the largest
+  }
+  EXPECT_NEAR(records[0], records[1], 1.0) << "a record file's mean";
 }
 
 // --- Size ------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // What wavspec-plot shows of a file: a part of it, a pipe read to its end,
 // the edges, short files, the windows and fine frequency resolution.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +83,8 @@ TEST(Parts, RefusalsNameTheOption) {
                         Case{{"--start", "1:00"}, "--start"}, Case{{"--start", "5", "--end", "5"}, "--end"},
                         Case{{"--start", "5", "--end", "2"}, "--end"}, Case{{"--duration", "0"}, "--duration"},
                         Case{{"--duration", "-2"}, "--duration"}, Case{{"--start", "soon"}, "--start takes"},
-                        Case{{"--end", "1:75"}, "--end takes"}}) {
+                        Case{{"--end", "1:75"}, "--end takes"}, Case{{"--start", "1e15"}, "--start takes"},
+                        Case{{"--duration", "1e300"}, "--duration takes"}}) {
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {wav, dir.Path("out.png")});
     const RunResult r = Plot(args);
@@ -190,6 +192,51 @@ TEST(Pipes, AFormatThatCannotComeThroughAPipeIsOneLine) {
   EXPECT_NE(r.errors.find("from a pipe"), std::string::npos) << r.errors;
   EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
   EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"in.wav"});
+}
+
+// A long pipe (its columns merged many times over) still shows a tone's
+// onset where the file's picture does, to within a column.
+TEST(Pipes, ALongPipeKeepsTimesToAColumn) {
+  const TempDir dir;
+  const std::string wav = dir.Write("long.wav", Tone(8000, 1000, 0.5, 360.0, 200.0));
+  const std::string options = " --bare --gray --hop 256 --width 200 --height 32 ";
+  ASSERT_EQ(RunProgram("/bin/sh", {"-c", kTool + options + wav + " " + dir.Path("file.png")}).status, 0);
+  ASSERT_EQ(RunProgram("/bin/sh", {"-c", "cat " + wav + " | " + kTool + options + "- " + dir.Path("pipe.png")}).status,
+            0);
+  auto onset = [](const Picture& p) {
+    const int row = p.BrightestRow(p.width - 1);
+    int x = 0;
+    while (x < p.width && p.Level(x, row) < 128) x++;
+    return x;
+  };
+  const Picture file = Decode(dir.Path("file.png")), pipe = Decode(dir.Path("pipe.png"));
+  ASSERT_TRUE(file.ok && pipe.ok);
+  EXPECT_NEAR(onset(pipe), onset(file), 1);
+  EXPECT_NEAR(onset(file), 200.0 * 200 / 360, 1);
+}
+
+// A pipe drawn only in part is still read to its end, so that its writer
+// ends well; what cannot be drawn is refused before the pipe is read.
+TEST(Pipes, APartOfAPipeAndEarlyRefusals) {
+  if (!HaveProgram("sox")) GTEST_SKIP() << "needs sox";
+  const TempDir dir;
+  const std::string wav = dir.Write("in.wav", Tone(8000, 1000, 0.5, 20.0));
+  const RunResult part = RunProgram(
+      "/bin/bash", {"-c", "set -o pipefail; sox " + wav + " -t wav - | " + kTool + " --end 1 - " + dir.Path("p.png")});
+  EXPECT_EQ(part.status, 0) << part.errors;
+  // A header, then a FIFO that stays open: refused without waiting for more.
+  ASSERT_EQ(mkfifo(dir.Path("in.fifo").c_str(), 0600), 0);
+  int writer = -1;
+  const RunResult huge = RunProgram(
+      kTool, {"--width", "16384", "--height", "16384", "--scale", "8", dir.Path("in.fifo"), dir.Path("h.png")}, "", "",
+      20, nullptr, [&](int) {
+        writer = open(dir.Path("in.fifo").c_str(), O_WRONLY);
+        const Bytes head = ReadFile(wav);
+        if (write(writer, head.data(), 1000) != 1000) ADD_FAILURE() << "write";
+      });
+  close(writer);
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_NE(huge.errors.find("256 million pixels"), std::string::npos) << huge.errors;
 }
 
 TEST(Pipes, NoSamplesIsSaidSo) {

@@ -1,6 +1,7 @@
 // wavspec-plot under hostile files, odd names, extreme options and failing
 // resources: each situation ends in its one sound outcome, with an existing
 // image left as it was unless a new one replaces it whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sndfile.h>
@@ -287,6 +288,17 @@ TEST(PlotRobustness, AFileThatEndsEarlyIsDrawnOverWhatItHolds) {
   EXPECT_EQ(r.errors, "wavspec-plot: " + lying +
                           ": ends after 0:05.0, not at the 0:50.0 its header gives: drawn over what it holds\n");
   EXPECT_TRUE(ReadFile(dir.Path("honest.png")) == ReadFile(dir.Path("lying.png")));
+
+  // The same from standard input, which is read again from its start.
+  const RunResult piped = RunProgram(kTool, {"--title", "t", "-", dir.Path("stdin.png")}, "", "", 60, [&lying] {
+    const int fd = open(lying.c_str(), O_RDONLY);
+    if (fd < 0 || dup2(fd, 0) != 0) _exit(126);
+  });
+  ASSERT_EQ(piped.status, 0) << piped.errors;
+  EXPECT_EQ(piped.errors,
+            "wavspec-plot: standard input: ends after 0:05.0, not at the 0:50.0 its header gives: drawn over what it "
+            "holds\n");
+  EXPECT_TRUE(ReadFile(dir.Path("honest.png")) == ReadFile(dir.Path("stdin.png")));
 }
 
 }  // namespace

@@ -343,6 +343,7 @@ TEST_P(RefusalTest, OneLineAndNothingLeftBehind) {
     if (a == "RECORDS") a = dir.Path("in.spectrum");
     if (a == "TEXT") a = dir.Path("notes.txt");
     if (a == "PNG") a = dir.Path("out.png");
+    if (a == "PAGE") a = dir.Path("out.html");
     if (a == "DIR") a = dir.Path("folder.png");
     if (a == "AUDIO AS PNG") a = dir.Path("sound.png");
     if (a == "RECORDS AS PNG") a = dir.Path("records.png");
@@ -387,6 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"image is the input", {"AUDIO", "AUDIO AS PNG"}, "input's own file"},
                       BadCase{"image is the record file", {"RECORDS", "8", "RECORDS AS PNG"}, "input's own file"},
                       BadCase{"image of another format", {"AUDIO", "TEXT"}, "must end in .png, .svg, .pdf or .html"},
+                      BadCase{"bare page", {"--bare", "AUDIO", "PAGE"}, "--bare is for pictures"},
+                      BadCase{"scaled page", {"--scale", "2", "AUDIO", "PAGE"}, "--scale is for pictures"},
                       BadCase{"negative points", {"RECORDS", "-512", "PNG"}, "POINTS must be a power of two"},
                       BadCase{"points 8192", {"RECORDS", "8192", "PNG"}, "POINTS must be"},
                       BadCase{"partial record", {"RECORDS", "32", "PNG"}, "whole number"},

@@ -19,13 +19,6 @@
 
 namespace {
 
-// The cores this process may run on (taskset, cpusets), at least one.
-long UsableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(1, CPU_COUNT(&set));
-}
-
 // One thread per usable core, each with at least 2048 blocks. Each
 // worker's grid holds only the columns of its own blocks, so the grids
 // together take about one grid's memory however many there are.
@@ -147,6 +140,12 @@ std::vector<StreamEnd> RunRanges(SpectrumSource& source, const Plan& plan, const
 
 }  // namespace
 
+long UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
 LargeTransform PrepareTransform(const Plan& plan) {
   LargeTransform transform;
   if (plan.fullScale && !transform.Prepare(plan.points)) Die("out of memory");
@@ -173,8 +172,10 @@ AnalysisReport Analyse(SpectrumSource& source, const Plan& plan, const LargeTran
   if (seekFailed) {
     // One pass from the start, as a file that cannot seek is read.
     grid.Clear();
-    Progress progress(plan.blocks);
-    results = {StreamInto(source, plan, transform, 0, plan.blocks, true, grid, progress)};
+    {
+      Progress progress(plan.blocks);
+      results = {StreamInto(source, plan, transform, 0, plan.blocks, true, grid, progress)};
+    }
     grid.Flush();
     if (!results[0].error.empty()) Die(results[0].error);
   }
@@ -183,8 +184,11 @@ AnalysisReport Analyse(SpectrumSource& source, const Plan& plan, const LargeTran
 
 AnalysisReport AnalyseStream(SpectrumSource& source, const Plan& plan, const LargeTransform& transform,
                              GrowingGrid& grid) {
-  Progress progress(0);
-  const StreamEnd result = StreamInto(source, plan, transform, 0, -1, true, grid, progress);
+  StreamEnd result;
+  {
+    Progress progress(0);
+    result = StreamInto(source, plan, transform, 0, -1, true, grid, progress);
+  }
   if (!result.error.empty()) Die(result.error);
   return Report({result});
 }

@@ -10,6 +10,9 @@ class PlotGrid;
 class SpectrumSource;
 struct Plan;
 
+// The cores this process may run on (taskset, cpusets), at least one.
+long UsableCores();
+
 // The transform for the plan's N; Die when its tables cannot be had.
 LargeTransform PrepareTransform(const Plan& plan);
 

@@ -38,12 +38,15 @@ using File = std::unique_ptr<SNDFILE, int (*)(SNDFILE*)>;
 const char kPipeHint[] = " (libsndfile cannot read every format from a pipe: give a file, or pipe WAV)";
 
 // "-" is standard input.
+// "-" is standard input, from its start when it is a file (opened again
+// for a second pass).
 SNDFILE* Open(const std::string& path, SF_INFO& format) {
-  if (path == "-") return sf_open_fd(0, SFM_READ, &format, 0);
-  return sf_open(path.c_str(), SFM_READ, &format);
+  if (path != "-") return sf_open(path.c_str(), SFM_READ, &format);
+  if (lseek(0, 0, SEEK_SET) != 0) {
+    // A pipe: it stands where it is.
+  }
+  return sf_open_fd(0, SFM_READ, &format, 0);
 }
-
-std::string Name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 // The samples of each panel from the input, in a window that slides along
 // it: [start, end) in the input's own sample numbers, read ahead in large
@@ -131,6 +134,21 @@ class SampleWindow {
     }
   }
 
+  // Reads the rest of the input and forgets it, so that a pipe's writer is
+  // not stopped by SIGPIPE; returns the input's length then.
+  long Drain() {
+    for (;;) {
+      sf_count_t got = 0;
+      if (reading_ == Reading::kDoubles) got = sf_readf_double(file_, frames_.data(), piece_);
+      if (reading_ == Reading::kShorts) got = sf_readf_short(file_, shorts_.data(), piece_);
+      if (reading_ == Reading::kInts) got = sf_readf_int(file_, ints_.data(), piece_);
+      if (got <= 0) break;
+      position_ += got;
+    }
+    if (sf_error(file_) != SF_ERR_NO_ERROR) readError_ = true;
+    return position_;
+  }
+
   // Samples [from, from + n) of a panel; Fill must have made them available.
   const double* At(std::size_t panel, long from) const { return buffers_[panel].data() + (from - start_); }
 
@@ -205,8 +223,9 @@ class AudioSource : public SpectrumSource {
     errno = 0;
     file_ = Open(path_, format);
     if (file_ == nullptr && errno == ENOMEM) Die("out of memory");
-    if (file_ == nullptr) Die("cannot read " + Name(path_) + ": " + sf_strerror(nullptr) + (regular ? "" : kPipeHint));
-    if (format.samplerate <= 0 || format.channels <= 0) Die(Name(path_) + ": no sample rate or no channels");
+    if (file_ == nullptr)
+      Die("cannot read " + ShownName(path_) + ": " + sf_strerror(nullptr) + (regular ? "" : kPipeHint));
+    if (format.samplerate <= 0 || format.channels <= 0) Die(ShownName(path_) + ": no sample rate or no channels");
     facts_.rate = format.samplerate;
     facts_.channels = format.channels;
     facts_.fullScale = true;
@@ -247,11 +266,14 @@ class AudioSource : public SpectrumSource {
     }
     File own(nullptr, sf_close);
     if (file == nullptr) {
+      // One at a time: libsndfile keeps the reason an open failed in one
+      // place for every thread.
+      const std::lock_guard<std::mutex> lock(handoff_);
       SF_INFO format = {};
       errno = 0;
       own.reset(Open(path_, format));
       if (own == nullptr && errno == ENOMEM) return result.error = "out of memory", result;
-      if (own == nullptr) return result.error = "cannot read " + Name(path_) + ": " + sf_strerror(nullptr), result;
+      if (own == nullptr) return result.error = "cannot read " + ShownName(path_) + ": " + sf_strerror(nullptr), result;
       file = own.get();
     }
 
@@ -281,7 +303,7 @@ class AudioSource : public SpectrumSource {
         position += got;
       }
       if (sf_error(file) != SF_ERR_NO_ERROR)
-        return result.error = "cannot read " + Name(path_) + ": " + sf_strerror(file), result;
+        return result.error = "cannot read " + ShownName(path_) + ": " + sf_strerror(file), result;
     }
     // This range counts the odd samples from its first block's start to the
     // next range's.
@@ -332,10 +354,12 @@ class AudioSource : public SpectrumSource {
       window.Release((k + count) * hop);
       b += count;
     }
+    // A stream drawn only up to --end is read to its end all the same.
+    if (unknownLength && readLimit >= 0) result.frames = window.Drain();
     result.nonFinite = window.NonFinite();
     result.firstNonFinite = window.FirstNonFinite();
     if (window.ReadError())
-      return result.error = "cannot read " + Name(path_) + ": " + sf_strerror(file) + (seekable_ ? "" : kPipeHint),
+      return result.error = "cannot read " + ShownName(path_) + ": " + sf_strerror(file) + (seekable_ ? "" : kPipeHint),
              result;
     // A file that ends before its header said.
     if (!unknownLength && facts_.frames >= 0 && window.InputEnd() >= 0 && window.InputEnd() < readLimit)

@@ -300,9 +300,15 @@ void OpenDestination(const std::string& image, const std::string& input) {
   if (fchmod(Fd, mode) != 0) CannotWrite(errno);
 }
 
-void WriteDestination(const unsigned char* bytes, std::size_t count) {
-  if (!WriteAll(Fd, bytes, count)) CannotWrite(errno);
+std::string TryWriteDestination(const unsigned char* bytes, std::size_t count) {
+  if (!WriteAll(Fd, bytes, count)) return "cannot write " + Shown + ": " + Reason(errno);
   Written += static_cast<off_t>(count);
+  return "";
+}
+
+void WriteDestination(const unsigned char* bytes, std::size_t count) {
+  const std::string failure = TryWriteDestination(bytes, count);
+  if (!failure.empty()) Die(failure);
 }
 
 void CommitDestination() {

@@ -45,6 +45,9 @@ void OpenDestination(const std::string& image, const std::string& input);
 // Appends bytes of the picture; Die on a write error, with the image's
 // name and the reason.
 void WriteDestination(const unsigned char* bytes, std::size_t count);
+// The same, but a write error comes back as that message ("" when all went
+// well), for callers inside another library's call.
+std::string TryWriteDestination(const unsigned char* bytes, std::size_t count);
 
 // Puts the finished picture in place; Die on failure.
 void CommitDestination();

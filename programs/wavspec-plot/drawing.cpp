@@ -230,7 +230,17 @@ void DrawTitle(cairo_t* cr, const Plan& p) {
 // own writer, for the compression level: zlib's fastest level with the Up
 // filter is several times quicker on a spectrogram's noise than the
 // default, for a file about a third larger.
-void WriteSurfacePng(cairo_surface_t* surface) {
+// What went wrong while writing, kept to be said once the surface is gone
+// (ending the run inside a cairo or libpng call would leave their objects
+// half made).
+std::string WriteFailure;
+
+bool Write(const unsigned char* bytes, std::size_t count) {
+  WriteFailure = TryWriteDestination(bytes, count);
+  return WriteFailure.empty();
+}
+
+std::string WriteSurfacePng(cairo_surface_t* surface) {
   cairo_surface_flush(surface);
   PngShape shape;
   shape.width = cairo_image_surface_get_width(surface);
@@ -253,18 +263,14 @@ void WriteSurfacePng(cairo_surface_t* surface) {
         }
         return static_cast<const unsigned char*>(rgb.data());
       },
-      [](const unsigned char* bytes, std::size_t count) {
-        WriteDestination(bytes, count);
-        return true;
-      });
-  if (error == "out of memory") Die(error);
-  if (!error.empty()) Die("cannot write the image: " + error);
+      Write);
+  if (!WriteFailure.empty() || error == "out of memory") return WriteFailure.empty() ? error : WriteFailure;
+  return error.empty() ? "" : "cannot write the image: " + error;
 }
 
 // cairo's SVG and PDF surfaces write through this.
 extern "C" cairo_status_t WriteVector(void*, const unsigned char* data, unsigned int length) {
-  WriteDestination(data, length);
-  return CAIRO_STATUS_SUCCESS;
+  return Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
 cairo_surface_t* CreateSurface(const Plan& p, int width, int height) {
@@ -282,18 +288,18 @@ cairo_surface_t* CreateSurface(const Plan& p, int width, int height) {
 // Writes what was drawn: a PNG from an image surface, or the rest of a
 // vector document.
 void Finish(cairo_surface_t* surface) {
+  std::string error;
+  cairo_status_t status = CAIRO_STATUS_SUCCESS;
   if (IsImage(surface)) {
-    WriteSurfacePng(surface);
+    error = WriteSurfacePng(surface);
   } else {
-    errno = 0;
     cairo_surface_finish(surface);
-    const cairo_status_t status = cairo_surface_status(surface);
-    if (status == CAIRO_STATUS_WRITE_ERROR)
-      Die(std::string("cannot write the image: ") +
-          (errno != 0 ? std::strerror(errno) : "the destination refused the bytes"));
-    Check(status);
+    status = cairo_surface_status(surface);
+    if (!WriteFailure.empty()) error = WriteFailure;
   }
   cairo_surface_destroy(surface);
+  if (!error.empty()) Die(error);
+  Check(status);
 }
 
 }  // namespace

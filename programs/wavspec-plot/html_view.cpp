@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis.h"
 #include "colormaps.h"
 #include "destination.h"
 #include "drawing.h"
@@ -78,11 +79,16 @@ std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, i
         }
         return static_cast<const unsigned char*>(row.data());
       },
-      [&png](const unsigned char* bytes, std::size_t count) {
-        png.append(reinterpret_cast<const char*>(bytes), count);
-        return true;
+      [&png, &failure](const unsigned char* bytes, std::size_t count) {
+        try {
+          png.append(reinterpret_cast<const char*>(bytes), count);
+          return true;
+        } catch (...) {
+          failure = "out of memory";  // said once libpng is done
+          return false;
+        }
       });
-  if (!error.empty()) failure = error == "out of memory" ? error : "cannot make the page: " + error;
+  if (!error.empty() && failure.empty()) failure = error == "out of memory" ? error : "cannot make the page: " + error;
   return png;
 }
 
@@ -143,22 +149,24 @@ std::string PageData(const Plan& p, const PlotGrid& data) {
     for (int y = 0; y < p.height; y += kTile)
       for (int x = 0; x < p.width; x += kTileColumns)
         tiles.push_back({panel, x, y, std::min(kTileColumns, p.width - x), std::min(kTile, p.height - y), "", ""});
+  // Each thread says what went wrong in the tile it was making.
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    try {
-      for (std::size_t i; (i = next.fetch_add(1)) < tiles.size();) {
-        Tile& t = tiles[i];
+    for (std::size_t i; (i = next.fetch_add(1)) < tiles.size();) {
+      Tile& t = tiles[i];
+      try {
         const std::string png = TilePng(data, t.panel, reference, t.x, t.y, t.w, t.h, t.failure);
         t.text = Base64(reinterpret_cast<const unsigned char*>(png.data()), png.size());
+      } catch (const std::bad_alloc&) {
+        t.failure = "out of memory";
+      } catch (const std::exception& e) {
+        t.failure = e.what();
       }
-    } catch (const std::bad_alloc&) {
-      tiles[0].failure = "out of memory";
-      next = tiles.size();
     }
   };
   std::vector<std::thread> workers;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned t = 1; t < std::min<std::size_t>(cores, tiles.size()); t++) {
+  const std::size_t cores = static_cast<std::size_t>(UsableCores());
+  for (std::size_t t = 1; t < std::min(cores, tiles.size()); t++) {
     try {
       workers.emplace_back(work);
     } catch (const std::exception&) {

@@ -25,10 +25,10 @@ void WarnOfNonFinite(const Options& options, const SourceFacts& facts, const Ana
   if (report.nonFinite == 0) return;
   const std::string count = std::to_string(report.nonFinite) + (report.nonFinite == 1 ? " value" : " values");
   if (options.recordFile) {
-    Warn(options.input + ": " + count + " NaN or infinite, the first in record " +
+    Warn(ShownName(options.input) + ": " + count + " NaN or infinite, the first in record " +
          std::to_string(report.firstNonFinite) + ": drawn at the top of the scale");
   } else {
-    Warn(options.input + ": " + count + " NaN or infinite, the first at " +
+    Warn(ShownName(options.input) + ": " + count + " NaN or infinite, the first at " +
          Clock(static_cast<double>(report.firstNonFinite) / facts.rate) +
          ": the blocks that hold them are drawn at the top of the scale");
   }
@@ -55,7 +55,7 @@ void DrawSpectrogram(const Options& options) {
     report = Analyse(*source, plan, transform, *grid);
     if (report.endedAt >= 0) {
       // The file holds less than its header says: drawn over what it holds.
-      Warn(options.input + ": ends after " + Clock(static_cast<double>(report.endedAt) / facts.rate) + ", not at the " +
+      Warn(ShownName(options.input) + ": ends after " + Clock(static_cast<double>(report.endedAt) / facts.rate) + ", not at the " +
            Clock(static_cast<double>(facts.frames) / facts.rate) + " its header gives: drawn over what it holds");
       facts.frames = report.endedAt;
       grid.reset();

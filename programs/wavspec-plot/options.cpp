@@ -82,11 +82,14 @@ bool PowerOfTwoPoints(const char* text, int& points, long largest = 4096) {
 }
 
 // A time option's value, or the end of the run with a line naming it.
+// Times up to 1000 hours.
+const double kMaxSeconds = 3600000;
+
 double TimeValue(const char* option, const char* text, bool positive) {
   double seconds = 0;
-  if (!ParseTime(text, seconds) || (positive && seconds <= 0))
+  if (!ParseTime(text, seconds) || (positive && seconds <= 0) || seconds > kMaxSeconds)
     Die(std::string(option) + " takes a " + (positive ? "positive " : "") +
-        "time: seconds (12.5), m:ss(.s) or h:mm:ss(.s), not '" + text + "'");
+        "time up to 1000:00:00: seconds (12.5), m:ss(.s) or h:mm:ss(.s), not '" + text + "'");
   return seconds;
 }
 
@@ -126,7 +129,7 @@ const OptionInfo kOptions[] = {
      [](Options& o, const char* v) { o.width = WholeNumber("--width", v, 1, kMaxSide), o.widthGiven = true; }},
     {"height", "H", "height of each channel's plot area in pixels, up to 16384 (default 480)",
      [](Options& o, const char* v) { o.height = WholeNumber("--height", v, 1, kMaxSide), o.heightGiven = true; }},
-    {"start", "T", "draw from time T on: seconds (12.5), m:ss(.s) or h:mm:ss(.s)",
+    {"start", "T", "draw from time T on: seconds (12.5), m:ss(.s) or h:mm:ss(.s), up to 1000 hours",
      [](Options& o, const char* v) { o.start = TimeValue("--start", v, false); }},
     {"end", "T", "draw up to time T (default: the end of the input)",
      [](Options& o, const char* v) { o.end = TimeValue("--end", v, false), o.duration = -1; }},
@@ -210,11 +213,17 @@ bool LooksNegative(const char* text) {
   return text[0] == '-' && ((text[1] >= '0' && text[1] <= '9') || (text[1] == '.' && text[2] >= '0' && text[2] <= '9'));
 }
 
+// Whether text is a long option, written out or shortened as getopt_long
+// takes it (a name or the unique start of one), that takes a value after it.
 bool TakesValue(const char* text) {
-  if (std::strncmp(text, "--", 2) != 0 || std::strchr(text, '=') != nullptr) return false;
-  for (const OptionInfo& o : kOptions)
-    if (o.value != nullptr && std::strcmp(text + 2, o.name) == 0) return true;
-  return false;
+  if (std::strncmp(text, "--", 2) != 0 || std::strchr(text, '=') != nullptr || text[2] == '\0') return false;
+  const OptionInfo* found = nullptr;
+  int matches = 0;
+  for (const OptionInfo& o : kOptions) {
+    if (std::strcmp(text + 2, o.name) == 0) return o.value != nullptr;
+    if (std::strncmp(text + 2, o.name, std::strlen(text + 2)) == 0) found = &o, matches++;
+  }
+  return matches == 1 && found->value != nullptr;
 }
 
 // The format the image's extension names, compared without regard to case;
@@ -241,6 +250,8 @@ bool FormatOf(const std::string& image, ImageFormat& format) {
 }
 
 }  // namespace
+
+std::string ShownName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 bool ParseTime(const char* text, double& seconds) {
   // Up to three fields apart by ':', the last with an optional fraction;

@@ -59,6 +59,9 @@ struct Options {
   bool noTitle = false;
 };
 
+// A file as messages name it: "standard input" for "-".
+std::string ShownName(const std::string& path);
+
 // A time as seconds ("12.5"), m:ss(.s) or h:mm:ss(.s); false for anything
 // else, a negative or non-finite value included.
 bool ParseTime(const char* text, double& seconds);

@@ -56,7 +56,7 @@ std::string ValidUtf8(const std::string& text) {
 
 // Every refusal of the plan names the input, so that the errors of a batch
 // can be told apart.
-[[noreturn]] void Refuse(const Options& o, const std::string& message) { Die(o.input + ": " + message); }
+[[noreturn]] void Refuse(const Options& o, const std::string& message) { Die(ShownName(o.input) + ": " + message); }
 
 // Options that one form of the command line does not take, and values that
 // must go together.
@@ -76,6 +76,9 @@ void CheckCombinations(const Options& o) {
   if (o.recordFile && o.rate == 0 && (o.start >= 0 || o.end >= 0 || o.duration > 0))
     Refuse(o, "--start, --end and --duration need --rate for a record file");
   if (o.fmin >= 0 && o.fmax >= 0 && o.fmin >= o.fmax) Refuse(o, "--fmin must be below --fmax");
+  if (o.format == ImageFormat::kHtml && o.bare) Refuse(o, "--bare is for pictures: a page draws its own axes");
+  if (o.format == ImageFormat::kHtml && o.scale != 1)
+    Refuse(o, "--scale is for pictures: a page's plot is --width by --height CSS pixels");
 }
 
 long FloorDiv(long a, long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
@@ -97,9 +100,7 @@ void PlanChannels(const Options& o, const SourceFacts& facts, Plan& plan) {
 // The part [start, end) of `frames` samples (-1: unknown) at `rate`, from
 // --start, --end and --duration.
 void PlanPart(const Options& o, long frames, double rate, Plan& plan) {
-  auto samples = [rate](double seconds) {
-    return static_cast<long>(std::min(std::llround(seconds * rate), 1LL << 52));
-  };
+  auto samples = [rate](double seconds) { return static_cast<long>(std::llround(std::min(seconds * rate, 0x1p52))); };
   plan.partStart = o.start >= 0 ? samples(o.start) : 0;
   long end = frames;
   if (o.end >= 0) end = samples(o.end);
@@ -227,6 +228,12 @@ Plan MakePlan(const Options& o, const SourceFacts& facts) {
     PlanPart(o, -1, rate, plan);
     plan.firstBlock = FirstBlockFor(plan, plan.partStart);
     plan.blocks = -1;
+    // Every check that does not wait for the length, now, on the widest plot
+    // the stream could give (a picture's size does not depend on its time
+    // axis); the grid that gathers the stream is made for that width.
+    Plan widest = plan;
+    FinishPlan(widest, o, facts, plan.partStart + (1L << 40));
+    plan.width = widest.width;
     return plan;
   }
   FinishPlan(plan, o, facts, frames);
@@ -256,8 +263,8 @@ void FinishPlan(Plan& plan, const Options& o, const SourceFacts& facts, long fra
     }
     plan.blocks = LastBlockFor(plan, plan.partEnd) - plan.firstBlock + 1;
   }
-  plan.first = (static_cast<double>(plan.firstBlock) * plan.hop + plan.points / 2.0 - plan.hop / 2.0) / rate;
   if (o.recordFile) plan.first = static_cast<double>(plan.firstBlock) * plan.points / rate;
+  else plan.first = (static_cast<double>(plan.firstBlock) * plan.hop + plan.points / 2.0 - plan.hop / 2.0) / rate;
   plan.step = plan.hop / rate;
   // The records span [first, first + blocks step); the axis the part.
   const Scale records{plan.first, plan.first + static_cast<double>(plan.blocks) * plan.step, 1};
@@ -288,7 +295,7 @@ void FinishPlan(Plan& plan, const Options& o, const SourceFacts& facts, long fra
   plan.levelUnit = plan.fullScale ? "dBFS" : "dB re max";
   plan.colormap = o.colormap;
   plan.bare = o.bare;
-  plan.file = o.input == "-" || o.input == "/dev/stdin" ? "standard input" : ValidUtf8(BaseName(o.input));
+  plan.file = o.input == "/dev/stdin" ? ShownName("-") : ValidUtf8(BaseName(ShownName(o.input)));
   plan.windowName = WindowTitle(o.window);
   plan.title = Title(o, facts, plan);
   plan.panelNames.clear();

@@ -89,7 +89,6 @@ void PlotGrid::MergeColumn(int panel, long x, const float* rows) {
   float* column = Cell(panel, x);
   for (int y = 0; y < plan_.height; y++) {
     column[y] = std::max(column[y], rows[y]);
-    if (std::isfinite(rows[y])) largest_ = std::max(largest_, rows[y]);
   }
 }
 
@@ -110,6 +109,12 @@ void PlotGrid::Add(int panel, long block, const double* magnitudes) {
   const std::size_t p = static_cast<std::size_t>(panel);
   std::vector<double>& merged = pending_[p];
   const bool mean = plan_.merge == Merge::kMean;
+  if (!plan_.fullScale) {
+    double largest = largest_;
+    for (int k = 0; k < plan_.bins; k++)
+      if (magnitudes[k] <= HUGE_VAL && magnitudes[k] != HUGE_VAL) largest = std::max(largest, magnitudes[k]);
+    largest_ = static_cast<float>(largest);
+  }
   if (first != pendingFirst_[p] || end != pendingEnd_[p]) {
     Draw(panel);
     pendingFirst_[p] = first;
@@ -144,7 +149,6 @@ void PlotGrid::Draw(int panel) {
     if (mean) v = std::sqrt(v / records / (rowEnd_[y] - rowFirst_[y]));
     const float level = static_cast<float>(v);
     column[y] = std::max(column[y], level);
-    if (std::isfinite(level)) largest_ = std::max(largest_, level);
   }
   for (long x = pendingFirst_[p] + 1; x < pendingEnd_[p]; x++) {
     float* copy = Cell(panel, x);
@@ -189,11 +193,21 @@ void PlotGrid::MergeFrom(const PlotGrid& other) {
   largest_ = std::max(largest_, other.largest_);
 }
 
+namespace {
+
+// Four columns per pixel of the plot, or fewer (but two) so that the
+// columns stay within 32 MiB.
+std::size_t Capacity(const Plan& plan) {
+  const std::size_t width = static_cast<std::size_t>(plan.width);
+  const std::size_t fit = (std::size_t{32} << 20) / (sizeof(float) * static_cast<std::size_t>(plan.height) *
+                                                     static_cast<std::size_t>(plan.Panels()));
+  return std::max(2 * width, std::min(4 * width, fit));
+}
+
+}  // namespace
+
 GrowingGrid::GrowingGrid(const Plan& plan)
-    : plan_(plan),
-      height_(plan.height),
-      capacity_(4 * static_cast<std::size_t>(plan.width)),
-      rows_(static_cast<std::size_t>(plan.height)) {
+    : plan_(plan), height_(plan.height), capacity_(Capacity(plan)), rows_(static_cast<std::size_t>(plan.height)) {
   RowBins(plan, rowFirst_, rowEnd_);
   cells_.assign(static_cast<std::size_t>(plan.Panels()) * capacity_ * static_cast<std::size_t>(height_), 0.0f);
   counts_.assign(capacity_, 0);

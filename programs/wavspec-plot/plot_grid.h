@@ -48,6 +48,8 @@ class PlotGrid {
 
   // The magnitude shown at column x, row y (0 at the top) of a panel.
   float At(int panel, int x, int y) const { return Cell(panel, x)[y]; }
+  // The largest finite record value added (for a record file's 0 dB: the
+  // largest value of the records drawn, however they merge).
   float Largest() const { return largest_; }
 
  private:
@@ -73,7 +75,11 @@ class PlotGrid {
 // The records of an input whose length is known only at its end (a pipe),
 // kept at a fine step: each column holds a power of two of consecutive
 // blocks, with pairs of columns merged whenever there would be more than
-// four per pixel of the plot. Memory stays bounded whatever the length.
+// four per pixel of the widest plot the stream could give (fewer, but two,
+// past 32 MiB). Memory stays bounded whatever the length. Once the blocks
+// of one column straddle the plot's columns, they all go to the column
+// that holds their middle, so the picture is the file's to within half a
+// column.
 // The plan's rows and merge are used; its time axis only by Into, once
 // FinishPlan has set it.
 class GrowingGrid {

@@ -53,7 +53,9 @@ class RecordSource : public SpectrumSource {
       const long count = std::min(perPiece, endBlock - record);
       if (std::fread(bytes.data(), recordBytes, static_cast<std::size_t>(count), file_) !=
           static_cast<std::size_t>(count))
-        return result.error = "cannot read " + path_ + ": it changed while being read", result;
+        return result.error = "cannot read " + path_ + ": " +
+                              (std::ferror(file_) ? std::strerror(errno) : "it changed while being read"),
+               result;
       for (long r = 0; r < count; r++, record++) {
         DecodeRecord(bytes.data() + static_cast<std::size_t>(r) * recordBytes, bins, values.data());
         for (int k = 0; k < bins; k++) {
