@@ -69,6 +69,13 @@ std::vector<StreamEnd> RunRanges(SpectrumSource& source, const Plan& plan, const
   auto range = [&](long t) {
     return std::make_pair(split[static_cast<std::size_t>(t)], split[static_cast<std::size_t>(t + 1)]);
   };
+  // The columns [first, end) that range t's blocks go to.
+  auto columns = [&](long t) {
+    long first = 0, end = 0, lastFirst = 0, lastEnd = 0;
+    grid.ColumnsOf(range(t).first, first, end);
+    grid.ColumnsOf(range(t).second - 1, lastFirst, lastEnd);
+    return std::make_pair(first, lastEnd);
+  };
 
   // Range t > 0 goes to a worker of its own, with a grid of its range's
   // columns only, while threads and memory can be had; the other ranges
@@ -79,11 +86,8 @@ std::vector<StreamEnd> RunRanges(SpectrumSource& source, const Plan& plan, const
   std::vector<bool> done(static_cast<std::size_t>(threads), false);
   std::vector<std::thread> workers;
   for (long t = 1; t < threads; t++) {
-    long first = 0, end = 0, lastFirst = 0, lastEnd = 0;
-    grid.ColumnsOf(range(t).first, first, end);
-    grid.ColumnsOf(range(t).second - 1, lastFirst, lastEnd);
     std::unique_ptr<PlotGrid>& mine = grids[static_cast<std::size_t>(t)];
-    mine = PlotGrid::Part(plan, first, lastEnd);
+    mine = PlotGrid::Part(plan, columns(t).first, columns(t).second);
     if (mine == nullptr) break;
     try {
       workers.emplace_back([&, t] {
@@ -124,10 +128,7 @@ std::vector<StreamEnd> RunRanges(SpectrumSource& source, const Plan& plan, const
       break;  // another failure ends the run anyway
     grids[static_cast<std::size_t>(t)].reset();
     grid.Flush();
-    long first = 0, end = 0, lastFirst = 0, lastEnd = 0;
-    grid.ColumnsOf(range(t).first, first, end);
-    grid.ColumnsOf(range(t).second - 1, lastFirst, lastEnd);
-    grid.ClearColumns(first, lastEnd);
+    grid.ClearColumns(columns(t).first, columns(t).second);
     r = StreamInto(source, plan, transform, range(t).first, range(t).second, false, grid, *progress);
     done[static_cast<std::size_t>(t)] = true;
   }

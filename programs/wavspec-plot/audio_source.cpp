@@ -48,11 +48,6 @@ SNDFILE* Open(const std::string& path, SF_INFO& format) {
   return sf_open_fd(0, SFM_READ, &format, 0);
 }
 
-// The samples of each panel from the input, in a window that slides along
-// it: [start, end) in the input's own sample numbers, read ahead in large
-// pieces, with zeros before the input's first sample and after its last.
-// What is no longer needed is dropped only when room runs short, so that
-// samples move at most once per piece read.
 // How samples come from libsndfile: as doubles in full-scale units, or as
 // the integers of an integer PCM file (sf_readf_short: 16 bits or fewer,
 // shifted up to 16; sf_readf_int: 24 and 32 bits, shifted up to 32), which
@@ -61,6 +56,11 @@ SNDFILE* Open(const std::string& path, SF_INFO& format) {
 // libsndfile's conversion.)
 enum class Reading { kDoubles, kShorts, kInts };
 
+// The samples of each panel from the input, in a window that slides along
+// it: [start, end) in the input's own sample numbers, read ahead in large
+// pieces, with zeros before the input's first sample and after its last.
+// What is no longer needed is dropped only when room runs short, so that
+// samples move at most once per piece read.
 class SampleWindow {
  public:
   // needed: the samples a block (or four) spans; expected: about how many

@@ -57,7 +57,12 @@ std::vector<double> Multiples(double lo, double hi, double step) {
   return values;
 }
 
-std::string Clock(double seconds, bool hours, int decimals) {
+}  // namespace
+
+std::string ClockLabel(double seconds, bool hours, int decimals) {
+  // Rounded to the decimals shown first, so that 59.96 s is 1:00.0.
+  const double unit = std::pow(10.0, decimals);
+  seconds = std::round(seconds * unit) / unit;
   const double whole = std::floor(seconds + 1e-9);
   const long s = static_cast<long>(whole);
   char text[64];
@@ -71,7 +76,7 @@ std::string Clock(double seconds, bool hours, int decimals) {
   return text;
 }
 
-}  // namespace
+std::string Duration(double seconds) { return ClockLabel(seconds, seconds >= 3600, 1); }
 
 std::vector<Tick> LinearTicks(const Scale& scale, double minSpacing, double divisor) {
   const double span = scale.hi - scale.lo;
@@ -129,6 +134,6 @@ std::vector<Tick> TimeTicks(const Scale& scale, double minSpacing) {
   const int decimals = DecimalsFor(step);
   const bool hours = scale.hi >= 3600;
   std::vector<Tick> ticks;
-  for (double v : Multiples(scale.lo, scale.hi, step)) ticks.push_back({v, Clock(v, hours, decimals)});
+  for (double v : Multiples(scale.lo, scale.hi, step)) ticks.push_back({v, ClockLabel(v, hours, decimals)});
   return ticks;
 }

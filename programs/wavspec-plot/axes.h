@@ -43,6 +43,11 @@ std::vector<Tick> TimeTicks(const Scale& scale, double minSpacing);
 // The time axis title that goes with TimeTicks' labels for this range.
 std::string TimeAxisTitle(const Scale& scale);
 
+// A time as m:ss, or h:mm:ss with hours, and the decimals given.
+std::string ClockLabel(double seconds, bool hours, int decimals);
+// A time as m:ss.s, or h:mm:ss.s from an hour, for messages.
+std::string Duration(double seconds);
+
 // A number with the decimals given, and U+2212 for the minus sign.
 std::string FormatNumber(double value, int decimals);
 

@@ -55,4 +55,16 @@ const char* ColormapName(Colormap map) {
   return "magma";
 }
 
-std::string ColormapNames() { return "magma, viridis, gray or ink"; }
+std::string ColormapNames() {
+  std::string names;
+  const std::size_t count = sizeof kMaps / sizeof kMaps[0];
+  for (std::size_t i = 0; i < count; i++)
+    names += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + kMaps[i].name;
+  return names;
+}
+
+std::vector<Colormap> AllColormaps() {
+  std::vector<Colormap> maps;
+  for (const auto& m : kMaps) maps.push_back(m.map);
+  return maps;
+}

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 enum class Colormap {
   kMagma,    // perceptually uniform, black to pale yellow (the default)
@@ -23,8 +24,10 @@ const Palette& PaletteOf(Colormap map);
 // The map a name given on the command line stands for; false for none.
 bool ParseColormap(const std::string& name, Colormap& map);
 const char* ColormapName(Colormap map);
-// "magma, viridis, gray or ink", for messages and the help.
+// "magma, viridis, gray or ink", for messages.
 std::string ColormapNames();
+// Every map, in that order.
+std::vector<Colormap> AllColormaps();
 
 extern const float kMagmaTable[256][3];
 extern const float kViridisTable[256][3];

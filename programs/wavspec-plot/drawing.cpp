@@ -304,9 +304,14 @@ void Finish(cairo_surface_t* surface) {
 
 }  // namespace
 
+double Decibels(double magnitude, double reference) {
+  if (!(magnitude > 0) || !(reference > 0)) return -HUGE_VAL;
+  return 20 * std::log10(magnitude / reference);
+}
+
 double LevelFraction(double magnitude, double reference, double top, double range) {
-  if (!(magnitude > 0) || !(reference > 0)) return 0;
-  const double db = 20 * std::log10(magnitude / reference);
+  const double db = Decibels(magnitude, reference);
+  if (db == -HUGE_VAL) return 0;
   return std::fmin(1.0, std::fmax(0.0, (db - top + range) / range));
 }
 

@@ -10,6 +10,9 @@
 class PlotGrid;
 struct Plan;
 
+// A magnitude in dB against the reference; minus infinity for none.
+double Decibels(double magnitude, double reference);
+
 // The level of a magnitude on the colour scale: 0 at top - range dB or
 // below (and for 0), 1 at top dB or above.
 double LevelFraction(double magnitude, double reference, double top, double range);

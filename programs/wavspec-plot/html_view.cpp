@@ -94,7 +94,7 @@ std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, i
 
 std::string Colormaps() {
   std::string out = "{";
-  for (Colormap m : {Colormap::kMagma, Colormap::kViridis, Colormap::kGray, Colormap::kInk}) {
+  for (Colormap m : AllColormaps()) {
     const Palette& palette = PaletteOf(m);
     unsigned char bytes[768];
     for (std::size_t i = 0; i < 256; i++) {
@@ -235,8 +235,8 @@ std::string Fill(const std::string& page, const std::vector<std::pair<std::strin
 }  // namespace
 
 int LevelCode(double magnitude, double reference) {
-  if (!(magnitude > 0) || !(reference > 0)) return 0;
-  const double db = 20 * std::log10(magnitude / reference);
+  const double db = Decibels(magnitude, reference);
+  if (db == -HUGE_VAL) return 0;
   const double code = std::round((db - kFloorDb) * kCodesPerDb);
   return static_cast<int>(std::min(65535.0, std::max(1.0, code)));
 }

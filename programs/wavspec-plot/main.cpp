@@ -29,7 +29,7 @@ void WarnOfNonFinite(const Options& options, const SourceFacts& facts, const Ana
          std::to_string(report.firstNonFinite) + ": drawn at the top of the scale");
   } else {
     Warn(ShownName(options.input) + ": " + count + " NaN or infinite, the first at " +
-         Clock(static_cast<double>(report.firstNonFinite) / facts.rate) +
+         Duration(static_cast<double>(report.firstNonFinite) / facts.rate) +
          ": the blocks that hold them are drawn at the top of the scale");
   }
 }
@@ -55,8 +55,9 @@ void DrawSpectrogram(const Options& options) {
     report = Analyse(*source, plan, transform, *grid);
     if (report.endedAt >= 0) {
       // The file holds less than its header says: drawn over what it holds.
-      Warn(ShownName(options.input) + ": ends after " + Clock(static_cast<double>(report.endedAt) / facts.rate) + ", not at the " +
-           Clock(static_cast<double>(facts.frames) / facts.rate) + " its header gives: drawn over what it holds");
+      Warn(ShownName(options.input) + ": ends after " + Duration(static_cast<double>(report.endedAt) / facts.rate) +
+           ", not at the " + Duration(static_cast<double>(facts.frames) / facts.rate) +
+           " its header gives: drawn over what it holds");
       facts.frames = report.endedAt;
       grid.reset();
       plan = MakePlan(options, facts);

@@ -106,10 +106,10 @@ void PlanPart(const Options& o, long frames, double rate, Plan& plan) {
   if (o.end >= 0) end = samples(o.end);
   if (o.duration > 0) end = plan.partStart + std::max(1L, samples(o.duration));
   if (frames >= 0 && plan.partStart >= frames)
-    Refuse(o, "--start " + Clock(o.start) + " is at or past the end of the input (" +
-                  Clock(static_cast<double>(frames) / rate) + ")");
+    Refuse(o, "--start " + Duration(o.start) + " is at or past the end of the input (" +
+                  Duration(static_cast<double>(frames) / rate) + ")");
   if (end >= 0 && end <= plan.partStart)
-    Refuse(o, "--end " + Clock(o.end) + " is not after --start " + Clock(o.start < 0 ? 0 : o.start));
+    Refuse(o, "--end " + Duration(o.end) + " is not after --start " + Duration(o.start < 0 ? 0 : o.start));
   plan.partEnd = frames >= 0 && (end < 0 || end > frames) ? frames : end;
 }
 
@@ -161,16 +161,6 @@ int Scaled(int pixels, double scale) { return std::max(1, static_cast<int>(std::
 }  // namespace
 
 long LastBlockFor(const Plan& plan, long end) { return CeilDiv(2 * end - plan.points + plan.hop, 2L * plan.hop) - 1; }
-
-std::string Clock(double seconds) {
-  const long tenths = std::lround(seconds * 10);
-  char text[48];
-  if (tenths >= 36000)
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld.%ld", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60,
-                  tenths % 10);
-  else std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
-  return text;
-}
 
 Plan MakePlan(const Options& o, const SourceFacts& facts) {
   CheckCombinations(o);

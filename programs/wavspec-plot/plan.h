@@ -88,7 +88,4 @@ void FinishPlan(Plan& plan, const Options& options, const SourceFacts& facts, lo
 // The last block whose span reaches into a part that ends at sample `end`.
 long LastBlockFor(const Plan& plan, long end);
 
-// A time as m:ss.s or h:mm:ss.s.
-std::string Clock(double seconds);
-
 #endif

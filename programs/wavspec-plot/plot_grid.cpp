@@ -158,12 +158,7 @@ void PlotGrid::Draw(int panel) {
 }
 
 void PlotGrid::Clear() {
-  const std::size_t cells = static_cast<std::size_t>(plan_.Panels()) *
-                            static_cast<std::size_t>(endColumn_ - firstColumn_) *
-                            static_cast<std::size_t>(plan_.height);
-  std::fill(cells_.get(), cells_.get() + cells, 0.0f);
-  std::fill(pendingFirst_.begin(), pendingFirst_.end(), -1);
-  std::fill(pendingEnd_.begin(), pendingEnd_.end(), -1);
+  ClearColumns(firstColumn_, endColumn_);
   largest_ = 0;
 }
 

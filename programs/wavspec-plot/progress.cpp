@@ -2,21 +2,16 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
+
+#include "axes.h"
 
 namespace {
 
 const auto kQuiet = std::chrono::seconds(1);            // before the first line
 const auto kInterval = std::chrono::milliseconds(250);  // between updates
-
-std::string Clock(double seconds) {
-  const long s = static_cast<long>(seconds + 0.5);
-  char text[32];
-  if (s >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  else std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-  return text;
-}
 
 }  // namespace
 
@@ -53,9 +48,10 @@ void Progress::Show() {
       char percent[16];
       std::snprintf(percent, sizeof percent, "%3.0f%%", 100 * fraction);
       line += percent;
-      if (fraction > 0) line += ", " + Clock(elapsed * (1 - fraction) / fraction) + " left";
+      const double remaining = fraction > 0 ? elapsed * (1 - fraction) / fraction : 0;
+      if (fraction > 0) line += ", " + ClockLabel(std::round(remaining), remaining >= 3600, 0) + " left";
     } else {
-      line += Clock(elapsed) + " so far";
+      line += ClockLabel(std::round(elapsed), elapsed >= 3600, 0) + " so far";
     }
     std::fputs((line + "\033[K").c_str(), stderr);
     std::fflush(stderr);
