@@ -4,10 +4,12 @@
 // The first input byte chooses the form and the options: bit 0 a record
 // file, bits 1-3 N (2 << those bits: 2 to 256), bit 4 a log axis (with a
 // rate for a record file), bit 5 the mean merge, bits 6-7 a part of the
-// file. The rest is the file, in a memfd so that seeks and reads behave as
-// on a disk file. Die throws here instead of exiting, so the fuzzer sees a
-// refused file as a normal return; the picture is not drawn, nor its text
-// measured.
+// file (1: a start, 2: an end) or (3) an audio file that comes through a
+// pipe, as a stream of unknown length. The rest is the file, in a memfd so
+// that seeks and reads behave as on a disk file, or in the pipe. Die throws
+// here instead of exiting, so the fuzzer sees a refused file as a normal
+// return; the picture is not drawn, nor its text measured.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -35,6 +37,10 @@ void Die(const std::string&) { throw Refused{}; }
 void Warn(const std::string&) {}
 void AtFailure(void (*)()) {}
 
+// libvorbis (through libsndfile) keeps its vorbis_info when an Ogg file's
+// headers are broken; the leak is theirs, once per failed open.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   inputFd = memfd_create("plot-input", 0);
   if (inputFd < 0) std::abort();
@@ -59,18 +65,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   o.merge = (choice & 32) != 0 ? Merge::kMean : Merge::kMax;
   if ((choice >> 6) == 1) o.start = 0.01;
   if ((choice >> 6) == 2) o.end = 0.05;
-  if ((choice >> 6) == 3 && !o.recordFile) o.duration = 0.002;
+  // Through a pipe: bytes that fit in its buffer (64 KiB on Linux) are all
+  // written, and the pipe closed, before the read begins.
+  int pipe[2] = {-1, -1};
+  if ((choice >> 6) == 3 && !o.recordFile && size <= 65536) {
+    if (pipe2(pipe, O_CLOEXEC) != 0) std::abort();
+    if (size > 1 && write(pipe[1], data + 1, size - 1) != static_cast<ssize_t>(size - 1)) std::abort();
+    close(pipe[1]);
+    o.input = "/proc/self/fd/" + std::to_string(pipe[0]);
+  }
   try {
     const std::unique_ptr<SpectrumSource> source = o.recordFile ? OpenRecords(o) : OpenAudio(o);
     const SourceFacts facts = source->Facts();
     Plan plan = MakePlan(o, facts);
-    // A memfd always has a length; a header that claims far more than the
-    // input holds would make the run one of zeros, the same code slowly.
-    if (plan.blocks < 0 || plan.blocks > 4096) return 0;
-    PlotGrid grid(plan);
     const LargeTransform transform = PrepareTransform(plan);
-    Analyse(*source, plan, transform, grid);
+    if (plan.blocks < 0) {
+      GrowingGrid growing(plan);
+      const AnalysisReport report = AnalyseStream(*source, plan, transform, growing);
+      FinishPlan(plan, o, facts, report.frames);
+      PlotGrid grid(plan);
+      growing.Into(grid);
+    } else if (plan.blocks <= 4096) {
+      // (A header that claims far more than the input holds makes a run of
+      // zeros: the same code, slowly.)
+      PlotGrid grid(plan);
+      Analyse(*source, plan, transform, grid);
+    }
   } catch (const Refused&) {
   }
+  if (pipe[0] >= 0) close(pipe[0]);
   return 0;
 }

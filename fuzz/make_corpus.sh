@@ -39,6 +39,9 @@ for b in 4 22 70; do
   pseed "tone16-$b.wav" $b "$tmp/t.wav"; pseed "stereo24-$b.wav" $b "$tmp/s.wav"
   pseed "float-$b.wav" $b "$tmp/f.wav"; pseed "ulaw-$b.wav" $b "$tmp/u.wav"
 done
+# The same files through a pipe (option bits 6-7 set).
+pseed pipe-tone16-4.wav 196 "$tmp/t.wav"; pseed pipe-stereo24-4.wav 196 "$tmp/s.wav"
+pseed pipe-float-4.wav 196 "$tmp/f.wav"
 for ext in flac aiff ogg; do sox -n -r 8000 -c 1 "$tmp/x.$ext" synth 0.1 sine 440 && pseed "seed-$ext" 6 "$tmp/x.$ext"; done
 python3 - "$tmp/x.flac" "$plot" <<'PY'
 import math, struct, sys
