@@ -1,17 +1,20 @@
 # Convenience targets over CMake's presets (CMakePresets.json). `make demo`
-# and `make test` install missing Debian packages first; `make build` never
-# installs anything.
+# (what building needs) and `make test` (that and the tests' tools) install
+# missing Debian packages first; `make build` never installs anything.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(JOBS)
 export CTEST_PARALLEL_LEVEL ?= $(JOBS)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build demo test bench bench-run bench-picture clean
+.PHONY: all deps build-deps configure build demo test bench bench-run bench-picture clean
 
 all: build
 
 deps:
 	@scripts/install-deps
+
+build-deps:
+	@scripts/install-deps --build
 
 configure:
 	@cmake --preset release --log-level=WARNING >/dev/null
@@ -20,7 +23,7 @@ build: configure
 	cmake --build --preset release
 
 # The two programs only, quietly, then the examples' spectra and pictures in out/.
-demo: deps configure
+demo: build-deps configure
 	@echo "Building wavspec and wavspec-plot in build/ ..."
 	@cmake --build --preset release --target wavspec wavspec-plot >build/demo-build.log 2>&1 \
 	  || { cat build/demo-build.log; exit 1; }

@@ -1,10 +1,12 @@
 // Audio through libsndfile, analysed block by block as wavspec does: the
-// same window, transform and magnitudes, on samples in full-scale units.
-// libsndfile scales integer samples by a power of two (16-bit: 2^-15),
-// which is exact, so for a 16-bit mono PCM WAV with the Blackman window and
-// hop = N every block wholly inside the file gets wavspec's magnitudes
-// times 2^-15, bit for bit. Blocks reach past the part drawn into the real
-// samples around it, and past the input's ends into zeros.
+// same window, transform and magnitudes. Integer PCM is read as integers
+// (see Reading), so for a 16-bit mono PCM WAV with the Blackman window and
+// hop = N every block wholly inside the file gets wavspec's magnitudes bit
+// for bit (an 8-bit file's times 2^8, as libsndfile shifts its samples up
+// to 16 bits); other formats are read as doubles in full-scale units. The
+// unit in SourceFacts says which, so levels are dBFS either way. Blocks
+// reach past the part drawn into the real samples around it, and past the
+// input's ends into zeros.
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>

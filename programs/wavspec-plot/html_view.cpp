@@ -37,8 +37,9 @@ std::string Base64(const unsigned char* bytes, std::size_t count) {
   std::string out;
   out.reserve((count + 2) / 3 * 4);
   for (std::size_t i = 0; i < count; i += 3) {
-    const unsigned v = static_cast<unsigned>(bytes[i]) << 16 | (i + 1 < count ? bytes[i + 1] << 8 : 0) |
-                       (i + 2 < count ? bytes[i + 2] : 0);
+    const unsigned second = i + 1 < count ? bytes[i + 1] : 0u;
+    const unsigned third = i + 2 < count ? bytes[i + 2] : 0u;
+    const unsigned v = static_cast<unsigned>(bytes[i]) << 16 | second << 8 | third;
     out += kDigits[v >> 18 & 63];
     out += kDigits[v >> 12 & 63];
     out += i + 1 < count ? kDigits[v >> 6 & 63] : '=';

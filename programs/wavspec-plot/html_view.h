@@ -14,7 +14,8 @@
 //                         RGB triples, quiet to loud
 //   width, height         each panel's plot, CSS pixels
 //   time {start, end, unit}            the time axis first shown ("s" or
-//                                      "record"), the whole input
+//                                      "record"): the whole input, or the
+//                                      part that --start/--end chose
 //   frequency {start, end, log, unit}  the frequency axis first shown ("Hz"
 //                                      or "bin")
 //   data {columns, rows, t0, t1, binWidth, floorDb, codesPerDb}

@@ -1,9 +1,10 @@
 // wavspec-plot: a spectrogram of an audio file, or of a wavspec record file,
-// as a PNG picture with axes, units and a dB colour bar.
+// as a PNG, SVG or PDF picture with axes, units and a dB colour bar, or as
+// an interactive HTML page.
 //
 // The run in four steps: what the user typed (options), what follows from
-// it and from the input (the plan, where every refusal is made), the
-// analysis into the plot's grid, and the drawing.
+// it and from the input (the plan, where options and input are refused),
+// the analysis into the plot's grid, and the drawing.
 #include <memory>
 #include <new>
 

@@ -25,10 +25,11 @@ const char kUsageHead[] =
     "\n"
     "Draws a spectrogram, with a time axis, a frequency axis and a colour bar in\n"
     "dB. INPUT is an audio file of any format libsndfile reads (WAV of any sample\n"
-    "format, AIFF, FLAC, Ogg/Vorbis, ...); SPECTRUM is a record file that wavspec\n"
-    "wrote with POINTS points. IMAGE's extension chooses the format: .png, .svg,\n"
-    ".pdf, or .html for a page to zoom and measure in a browser; - writes a PNG\n"
-    "to standard output.\n"
+    "format, AIFF, FLAC, Ogg/Vorbis, ...), or - to read standard input (a pipe\n"
+    "is read to its end); SPECTRUM is a record file that wavspec wrote with\n"
+    "POINTS points. IMAGE's extension chooses the format: .png, .svg, .pdf, or\n"
+    ".html for a page to zoom and measure in a browser; - writes a PNG to\n"
+    "standard output.\n"
     "\n";
 
 const char kVersion[] = "wavspec-plot " WAVSPEC_VERSION
