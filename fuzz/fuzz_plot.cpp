@@ -41,6 +41,9 @@ void AtFailure(void (*)()) {}
 // headers are broken; the leak is theirs, once per failed open.
 extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
 
+// The libraries' faults that the fuzzer is not to stop at (see the file).
+extern "C" const char* __asan_default_options() { return "suppressions=" WAVSPEC_ASAN_SUPPRESSIONS; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   inputFd = memfd_create("plot-input", 0);
   if (inputFd < 0) std::abort();

@@ -396,6 +396,39 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"hop for records", {"--hop", "4", "RECORDS", "8", "PNG"}, "--hop"}),
     ByCaseName());
 
+// libsndfile's reasons, in the program's own form: no closing full stop,
+// and for a regular file that ends inside what its header announced (here
+// MPEG audio in a WAV with no frame), not its "possibly a pipe?".
+TEST(Picture, UnreadableFilesGiveAReason) {
+  const TempDir dir;
+  Bytes format;
+  for (unsigned v : {0x55u, 1u}) PutLE16(format, v);  // MPEG layer 3, mono
+  for (std::uint32_t v : {8000u, 1000u}) PutLE32(format, v);
+  for (unsigned v : {1u, 0u, 12u}) PutLE16(format, v);
+  format.resize(format.size() + 12, 0);
+  Wav mpeg;
+  PutTag(mpeg.bytes, "RIFF");
+  PutLE32(mpeg.bytes, 4 + 8 + static_cast<std::uint32_t>(format.size()) + 8 + 64);
+  PutTag(mpeg.bytes, "WAVE");
+  mpeg.Chunk("fmt ", format).Data(Bytes(64, 0));
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* says;
+  };
+  for (const Case& c : {Case{"notes.txt", {'h', 'i', '\n'}, "notes.txt: Format not recognised\n"},
+                        Case{"frameless.wav", mpeg.bytes, "frameless.wav: the file ends before its header or its first frames do\n"}}) {
+    const RunResult r = RunProgram(kTool, {dir.Write(c.name, c.file), dir.Path("out.png")});
+    EXPECT_EQ(r.status, 1) << c.name;
+    // (libmpg123 prints notes of its own before the one line.)
+    const std::size_t line = r.errors.rfind('\n', r.errors.size() - 2);
+    const std::string last = r.errors.substr(line == std::string::npos ? 0 : line + 1);
+    EXPECT_EQ(last.rfind("wavspec-plot: cannot read ", 0), 0u) << r.errors;
+    EXPECT_EQ(last.size() >= std::strlen(c.says) ? last.substr(last.size() - std::strlen(c.says)) : last, c.says);
+    EXPECT_FALSE(FileExists(dir.Path("out.png")));
+  }
+}
+
 TEST(Picture, BadRecordValuesAreRefused) {
   const TempDir dir;
   struct Case {

@@ -37,9 +37,20 @@ const long kReadSamples = 1 << 14;
 
 using File = std::unique_ptr<SNDFILE, int (*)(SNDFILE*)>;
 
+// libsndfile's reason for a failed open or read, without its closing full
+// stop. Its short-read error (7) says "File does not exist or is not a
+// regular file (possibly a pipe?)" even of a regular file that is there:
+// what it means then is a file that ends inside what its header announced.
+std::string LibraryReason(SNDFILE* file, bool regular) {
+  const int kShortRead = 7;
+  if (regular && sf_error(file) == kShortRead) return "the file ends before its header or its first frames do";
+  std::string reason = sf_strerror(file);
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return reason;
+}
+
 const char kPipeHint[] = " (libsndfile cannot read every format from a pipe: give a file, or pipe WAV)";
 
-// "-" is standard input.
 // "-" is standard input, from its start when it is a file (opened again
 // for a second pass).
 SNDFILE* Open(const std::string& path, SF_INFO& format) {
@@ -226,7 +237,7 @@ class AudioSource : public SpectrumSource {
     file_ = Open(path_, format);
     if (file_ == nullptr && errno == ENOMEM) Die("out of memory");
     if (file_ == nullptr)
-      Die("cannot read " + ShownName(path_) + ": " + sf_strerror(nullptr) + (regular ? "" : kPipeHint));
+      Die("cannot read " + ShownName(path_) + ": " + LibraryReason(nullptr, regular) + (regular ? "" : kPipeHint));
     if (format.samplerate <= 0 || format.channels <= 0) Die(ShownName(path_) + ": no sample rate or no channels");
     facts_.rate = format.samplerate;
     facts_.channels = format.channels;
@@ -275,7 +286,8 @@ class AudioSource : public SpectrumSource {
       errno = 0;
       own.reset(Open(path_, format));
       if (own == nullptr && errno == ENOMEM) return result.error = "out of memory", result;
-      if (own == nullptr) return result.error = "cannot read " + ShownName(path_) + ": " + sf_strerror(nullptr), result;
+      if (own == nullptr)
+        return result.error = "cannot read " + ShownName(path_) + ": " + LibraryReason(nullptr, true), result;
       file = own.get();
     }
 
@@ -305,7 +317,7 @@ class AudioSource : public SpectrumSource {
         position += got;
       }
       if (sf_error(file) != SF_ERR_NO_ERROR)
-        return result.error = "cannot read " + ShownName(path_) + ": " + sf_strerror(file), result;
+        return result.error = "cannot read " + ShownName(path_) + ": " + LibraryReason(file, true), result;
     }
     // This range counts the odd samples from its first block's start to the
     // next range's.
@@ -361,7 +373,7 @@ class AudioSource : public SpectrumSource {
     result.nonFinite = window.NonFinite();
     result.firstNonFinite = window.FirstNonFinite();
     if (window.ReadError())
-      return result.error = "cannot read " + ShownName(path_) + ": " + sf_strerror(file) + (seekable_ ? "" : kPipeHint),
+      return result.error = "cannot read " + ShownName(path_) + ": " + LibraryReason(file, seekable_) + (seekable_ ? "" : kPipeHint),
              result;
     // A file that ends before its header said.
     if (!unknownLength && facts_.frames >= 0 && window.InputEnd() >= 0 && window.InputEnd() < readLimit)
