@@ -39,7 +39,7 @@ void SineAndCosine(int i, int points, double& sine, double& cosine) {
 LargeTransform::~LargeTransform() { Release(); }
 
 LargeTransform::LargeTransform(LargeTransform&& other) noexcept
-    : tables_(other.tables_), path_(other.path_), four_(other.four_) {
+    : tables_(other.tables_), path_(other.path_), four_(other.four_), fourSquared_(other.fourSquared_) {
   other.tables_ = {0, nullptr, nullptr};
 }
 
@@ -49,6 +49,7 @@ LargeTransform& LargeTransform::operator=(LargeTransform&& other) noexcept {
     tables_ = other.tables_;
     path_ = other.path_;
     four_ = other.four_;
+    fourSquared_ = other.fourSquared_;
     other.tables_ = {0, nullptr, nullptr};
   }
   return *this;
@@ -60,6 +61,7 @@ void LargeTransform::Release() {
   tables_ = {0, nullptr, nullptr};
   path_ = CodePath::kPlain;
   four_ = LargeMagnitudes4Plain;
+  fourSquared_ = LargeSquaredMagnitudes4Plain;
 }
 
 bool LargeTransform::Prepare(int points) { return Prepare(points, ChosenCodePath()); }
@@ -95,6 +97,7 @@ bool LargeTransform::Prepare(int points, CodePath path) {
   if (path == CodePath::kAvx2 && CpuHasAvx2()) {
     path_ = CodePath::kAvx2;
     four_ = LargeMagnitudes4Avx2;
+    fourSquared_ = LargeSquaredMagnitudes4Avx2;
   }
 #else
   (void)path;
@@ -106,6 +109,10 @@ void LargeTransform::Magnitudes(double* block, double* out) const { LargeMagnitu
 
 void LargeTransform::Magnitudes4(double* lanes, double* const out[4]) const { four_(tables_, lanes, out); }
 
+void LargeTransform::SquaredMagnitudes4(double* lanes, double* const out[4]) const {
+  fourSquared_(tables_, lanes, out);
+}
+
 void LargeMagnitudesPlain(const LargeTables& tables, double* block, double* out) {
   ReferenceMagnitudes<1>(block, out, tables.halfPoints, tables.sines, tables.bitReversed);
 }
@@ -113,4 +120,10 @@ void LargeMagnitudesPlain(const LargeTables& tables, double* block, double* out)
 void LargeMagnitudes4Plain(const LargeTables& tables, double* lanes, double* const out[4]) {
   for (int b = 0; b < 4; b++)
     ReferenceMagnitudes<4>(lanes + b, out[b], tables.halfPoints, tables.sines, tables.bitReversed);
+}
+
+void LargeSquaredMagnitudes4Plain(const LargeTables& tables, double* lanes, double* const out[4]) {
+  for (int b = 0; b < 4; b++)
+    ReferenceMagnitudes<4, std::int32_t, true>(lanes + b, out[b], tables.halfPoints, tables.sines,
+                                               tables.bitReversed);
 }

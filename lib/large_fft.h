@@ -18,9 +18,10 @@
 //   -RoundedCos(...), bit for bit: for N <= 4096, and for every entry a
 //   4096-point table also holds, from the table computed at build time;
 //   the others computed by Prepare (some 30 ms at N = 65536).
-// - After Prepare the object is only read: Magnitudes and Magnitudes4 may
-//   run on several threads at once, each on buffers of its own. Prepare,
-//   assignment and destruction must not overlap any other use.
+// - After Prepare the object is only read: Magnitudes, Magnitudes4 and
+//   SquaredMagnitudes4 may run on several threads at once, each on buffers
+//   of its own. Prepare, assignment and destruction must not overlap any
+//   other use.
 #ifndef WAVSPEC_LARGE_FFT_H
 #define WAVSPEC_LARGE_FFT_H
 
@@ -62,6 +63,12 @@ class LargeTransform {
   // doubles, aligned to 32 bytes); out[b] gets block b's N/2 magnitudes,
   // exactly what Magnitudes gives. lanes is left in an unspecified state.
   void Magnitudes4(double* lanes, double* const out[4]) const;
+  // The same, but out[b] gets each magnitude's square before its root,
+  // re*re + im*im, with the same operations: the correctly rounded square
+  // root of each value is what Magnitudes4 gives. As the root keeps order,
+  // the largest of several magnitudes is the root of the largest of these,
+  // for one root in place of many.
+  void SquaredMagnitudes4(double* lanes, double* const out[4]) const;
 
  private:
   void Release();
@@ -69,6 +76,7 @@ class LargeTransform {
   LargeTables tables_ = {0, nullptr, nullptr};
   CodePath path_ = CodePath::kPlain;
   void (*four_)(const LargeTables& tables, double* lanes, double* const out[4]) = LargeMagnitudes4Plain;
+  void (*fourSquared_)(const LargeTables& tables, double* lanes, double* const out[4]) = LargeSquaredMagnitudes4Plain;
 };
 
 #endif

@@ -19,10 +19,13 @@ struct LargeTables {
 // in place.
 void LargeMagnitudesPlain(const LargeTables& tables, double* block, double* out);
 void LargeMagnitudes4Plain(const LargeTables& tables, double* lanes, double* const out[4]);
+// The same, each magnitude's square before the root (re*re + im*im).
+void LargeSquaredMagnitudes4Plain(const LargeTables& tables, double* lanes, double* const out[4]);
 
 #ifdef WAVSPEC_HAVE_AVX2
 // The four-block AVX2 kernel (lanes_avx2.h); needs an AVX2 CPU.
 void LargeMagnitudes4Avx2(const LargeTables& tables, double* lanes, double* const out[4]);
+void LargeSquaredMagnitudes4Avx2(const LargeTables& tables, double* lanes, double* const out[4]);
 #endif
 
 #endif

@@ -63,14 +63,16 @@ static inline void ReferenceTransform(double* block, int halfPoints, const doubl
   at(1) = 0.0;
 }
 
-// ReferenceTransform, then out[k] = sqrt(re*re + im*im) of bin k, k < halfPoints.
-template <int Stride, typename Index>
+// ReferenceTransform, then out[k] = sqrt(re*re + im*im) of bin k, k < halfPoints
+// (with kSquared, re*re + im*im).
+template <int Stride, typename Index, bool kSquared = false>
 static inline void ReferenceMagnitudes(double* block, double* out, int halfPoints, const double* sines,
                                        const Index* bitReversed) {
   ReferenceTransform<Stride>(block, halfPoints, sines, bitReversed);
   for (int k = 0; k < halfPoints; k++) {
     const double re = block[Stride * bitReversed[k]], im = block[Stride * (bitReversed[k] + 1)];
-    out[k] = std::sqrt(re * re + im * im);
+    const double squared = re * re + im * im;
+    out[k] = kSquared ? squared : std::sqrt(squared);
   }
 }
 

@@ -63,13 +63,24 @@ class Lanes {
 
 using FourRunner = void (*)(const LargeTables&, double*, double* const[4]);
 
-std::vector<std::vector<double>> RunFour(FourRunner four, const LargeTables& tables,
+// A four-block runner: magnitudes, or their squares before the root.
+struct FourPath {
+  const char* name;
+  FourRunner run;
+  bool squared;
+};
+
+// The magnitudes a runner gives (for squares, their roots).
+std::vector<std::vector<double>> RunFour(const FourPath& path, const LargeTables& tables,
                                          const std::vector<std::vector<double>>& blocks) {
   const int n = static_cast<int>(blocks[0].size());
   Lanes lanes(blocks);
   std::vector<std::vector<double>> got(4, std::vector<double>(n / 2, -1.0));
   double* const out[4] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
-  four(tables, lanes.data(), out);
+  path.run(tables, lanes.data(), out);
+  if (path.squared)
+    for (auto& block : got)
+      for (double& v : block) v = std::sqrt(v);
   return got;
 }
 
@@ -80,10 +91,14 @@ std::vector<double> RunSingle(const LargeTransform& transform, std::vector<doubl
 }
 
 // The four-block runners this build and CPU have, by name.
-std::vector<std::pair<const char*, FourRunner>> FourBlockPaths() {
-  std::vector<std::pair<const char*, FourRunner>> paths = {{"plain", LargeMagnitudes4Plain}};
+std::vector<FourPath> FourBlockPaths() {
+  std::vector<FourPath> paths = {{"plain", LargeMagnitudes4Plain, false},
+                                 {"plain squared", LargeSquaredMagnitudes4Plain, true}};
 #ifdef WAVSPEC_HAVE_AVX2
-  if (CpuHasAvx2()) paths.push_back({"AVX2", LargeMagnitudes4Avx2});
+  if (CpuHasAvx2()) {
+    paths.push_back({"AVX2", LargeMagnitudes4Avx2, false});
+    paths.push_back({"AVX2 squared", LargeSquaredMagnitudes4Avx2, true});
+  }
 #endif
   return paths;
 }
@@ -123,9 +138,10 @@ TEST(LargeTransformResults, EqualTheEngineUpTo4096) {
         expected.push_back(out);
         ASSERT_TRUE(SameBits(RunSingle(transform, blocks[b]), out)) << "one block, N=" << n << " block " << b;
       }
-      for (const auto& [name, four] : FourBlockPaths()) {
-        const auto got = RunFour(four, transform.tables(), blocks);
-        for (int b = 0; b < 4; b++) ASSERT_TRUE(SameBits(got[b], expected[b])) << name << ", N=" << n << " block " << b;
+      for (const FourPath& path : FourBlockPaths()) {
+        const auto got = RunFour(path, transform.tables(), blocks);
+        for (int b = 0; b < 4; b++)
+          ASSERT_TRUE(SameBits(got[b], expected[b])) << path.name << ", N=" << n << " block " << b;
       }
     }
     ReleaseFFT();
@@ -143,9 +159,10 @@ TEST(LargeTransformResults, PathsAgreeBitForBitPast4096) {
       blocks.push_back(TestBlock(n, b, static_cast<std::uint64_t>(n)));
       expected.push_back(RunSingle(transform, blocks[b]));
     }
-    for (const auto& [name, four] : FourBlockPaths()) {
-      const auto got = RunFour(four, transform.tables(), blocks);
-      for (int b = 0; b < 4; b++) ASSERT_TRUE(SameBits(got[b], expected[b])) << name << ", N=" << n << " block " << b;
+    for (const FourPath& path : FourBlockPaths()) {
+      const auto got = RunFour(path, transform.tables(), blocks);
+      for (int b = 0; b < 4; b++)
+        ASSERT_TRUE(SameBits(got[b], expected[b])) << path.name << ", N=" << n << " block " << b;
     }
     // The dispatched call too, whichever path it took.
     Lanes lanes(blocks);
@@ -153,6 +170,12 @@ TEST(LargeTransformResults, PathsAgreeBitForBitPast4096) {
     double* const out[4] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
     transform.Magnitudes4(lanes.data(), out);
     for (int b = 0; b < 4; b++) ASSERT_TRUE(SameBits(got[b], expected[b])) << "dispatched, N=" << n << " block " << b;
+    Lanes again(blocks);
+    transform.SquaredMagnitudes4(again.data(), out);
+    for (auto& block : got)
+      for (double& v : block) v = std::sqrt(v);
+    for (int b = 0; b < 4; b++)
+      ASSERT_TRUE(SameBits(got[b], expected[b])) << "dispatched squares, N=" << n << " block " << b;
   }
 }
 
@@ -167,8 +190,8 @@ TEST(LargeTransformResults, EveryPathAndBuildGivesThePinnedBits) {
     const std::vector<double> single = RunSingle(transform, RandomBlock(n, 42));
     EXPECT_EQ(Fnv1a(single), hash) << "N=" << n << " got 0x" << std::hex << Fnv1a(single);
     std::vector<std::vector<double>> blocks(4, RandomBlock(n, 42));
-    for (const auto& [name, four] : FourBlockPaths())
-      EXPECT_EQ(Fnv1a(RunFour(four, transform.tables(), blocks)[3]), hash) << name << ", N=" << n;
+    for (const FourPath& path : FourBlockPaths())
+      EXPECT_EQ(Fnv1a(RunFour(path, transform.tables(), blocks)[3]), hash) << path.name << ", N=" << n;
   }
 }
 

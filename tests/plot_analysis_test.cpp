@@ -13,6 +13,7 @@
 #include "large_fft_paths.h"
 #include "options.h"
 #include "plan.h"
+#include "plot_grid.h"
 #include "sources.h"
 #include "test_support.h"
 #include "window.h"
@@ -62,26 +63,35 @@ TEST_P(AnalysisTest, MagnitudesAreWavspecsBitForBit) {
   // The source's magnitudes are in its own units (integer PCM is read as
   // 16-bit integers): times this they are wavspec's, in the file's units.
   const double scale = (c.bits == 8 ? 128.0 : 32768.0) / plan.unit;
-  long seen = 0;
   LargeTransform transform;
   ASSERT_TRUE(transform.Prepare(c.points));
-  const StreamEnd end =
-      source->Stream(plan, transform, 0, plan.blocks, false, [&](int panel, long block, const double* magnitudes) {
-        ASSERT_EQ(panel, 0);
-        const long k = plan.firstBlock + block;
-        if (k < 0 || k >= 7) return;  // not wholly inside the file
-        for (int i = 0; i < bins; i++) {
-          double expected;
-          std::memcpy(&expected, records.data() + (k * bins + i) * 8, 8);
-          const double ours = magnitudes[i] * scale;
-          ASSERT_EQ(std::memcmp(&ours, &expected, 8), 0)
-              << "block " << k << " bin " << i << ": " << ours << " vs " << expected;
-        }
-        seen++;
-      });
-  EXPECT_EQ(end.error, "");
-  EXPECT_EQ(end.endedAt, -1);
-  EXPECT_EQ(seen, 7);
+  // As magnitudes, and as the squares the maximum merge takes, whose roots
+  // must be the same magnitudes.
+  for (const bool squares : {false, true}) {
+    long seen = 0, squared = 0;
+    const StreamEnd end = source->Stream(plan, transform, 0, plan.blocks, false, squares,
+                                         [&](int panel, long block, const double* values, bool isSquared) {
+                                           ASSERT_EQ(panel, 0);
+                                           ASSERT_TRUE(squares || !isSquared);
+                                           squared += isSquared;
+                                           const long k = plan.firstBlock + block;
+                                           if (k < 0 || k >= 7) return;  // not wholly inside the file
+                                           for (int i = 0; i < bins; i++) {
+                                             double expected;
+                                             std::memcpy(&expected, records.data() + (k * bins + i) * 8, 8);
+                                             const double ours = (isSquared ? std::sqrt(values[i]) : values[i]) * scale;
+                                             ASSERT_EQ(std::memcmp(&ours, &expected, 8), 0) << "block " << k << " bin "
+                                                                                            << i << ": " << ours
+                                                                                            << " vs " << expected;
+                                           }
+                                           seen++;
+                                         });
+    EXPECT_EQ(end.error, "");
+    EXPECT_EQ(end.endedAt, -1);
+    EXPECT_EQ(seen, 7);
+    // Every four blocks but the last few come in lanes, so squared.
+    EXPECT_EQ(squared, squares ? plan.blocks / 4 * 4 : 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AnalysisTest,
@@ -133,22 +143,30 @@ TEST_P(LanesTest, LanesAreOneBlockAtATime) {
     // Nine blocks from the first, from the middle and up to the last.
     for (const long first : {0L, plan.blocks / 2, std::max(0L, plan.blocks - 9)}) {
       const long end = std::min(plan.blocks, first + 9);
-      long seen = 0;
-      const StreamEnd result =
-          source->Stream(plan, transform, first, end, false, [&](int panel, long b, const double* m) {
-            const long start = (plan.firstBlock + b) * hop;
-            for (long i = 0; i < n; i++) {
-              const long at = start + i;
-              const double x = at < 0 || at >= frames ? 0.0 : samples[static_cast<std::size_t>(at * channels + panel)];
-              block[static_cast<std::size_t>(i)] = x * window[static_cast<std::size_t>(i)];
-            }
-            LargeMagnitudesPlain(transform.tables(), block.data(), expected.data());
-            ASSERT_EQ(std::memcmp(m, expected.data(), static_cast<std::size_t>(n / 2) * sizeof(double)), 0)
-                << channels << " channels, block " << b << ", panel " << panel;
-            seen++;
-          });
-      EXPECT_EQ(result.error, "");
-      EXPECT_EQ(seen, (end - first) * channels);
+      // As magnitudes, then as squares whose roots must be the same.
+      for (const bool squares : {false, true}) {
+        long seen = 0;
+        const StreamEnd result = source->Stream(
+            plan, transform, first, end, false, squares, [&](int panel, long b, const double* m, bool squared) {
+              const long start = (plan.firstBlock + b) * hop;
+              for (long i = 0; i < n; i++) {
+                const long at = start + i;
+                const double x =
+                    at < 0 || at >= frames ? 0.0 : samples[static_cast<std::size_t>(at * channels + panel)];
+                block[static_cast<std::size_t>(i)] = x * window[static_cast<std::size_t>(i)];
+              }
+              LargeMagnitudesPlain(transform.tables(), block.data(), expected.data());
+              std::vector<double> ours(m, m + n / 2);
+              if (squared)
+                for (double& v : ours) v = std::sqrt(v);
+              ASSERT_EQ(std::memcmp(ours.data(), expected.data(), static_cast<std::size_t>(n / 2) * sizeof(double)),
+                        0)
+                  << channels << " channels, block " << b << ", panel " << panel << (squared ? ", squared" : "");
+              seen++;
+            });
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(seen, (end - first) * channels);
+      }
     }
   }
 }
@@ -163,5 +181,53 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LanesTest,
                                            LaneCase{"N65536 hop3", 65536, 3}, LaneCase{"N65536 quarter", 65536, 0},
                                            LaneCase{"N65536 whole", 65536, -1}),
                          ByCaseName());
+
+// The grid takes the maximum merge's squares (or any mix of squares and
+// magnitudes, as a range's last blocks come one at a time) into the same
+// cells as the magnitudes, bit for bit, shrinking or enlarging; the mean
+// merge, which needs magnitudes, takes their roots first.
+TEST(PlotGridSquares, DrawTheCellsOfTheMagnitudes) {
+  struct Case {
+    const char* name;
+    int width;
+    Merge merge;
+  };
+  for (const Case& c : {Case{"many blocks a column", 7, Merge::kMax}, Case{"a column a block", 200, Merge::kMax},
+                        Case{"mean", 7, Merge::kMean}}) {
+    Options options;
+    options.points = 64;
+    options.hop = 16;
+    options.width = c.width;
+    options.height = 20;
+    options.merge = c.merge;
+    SourceFacts facts;
+    facts.rate = 8000;
+    facts.frames = 1000;
+    facts.fullScale = true;
+    const Plan plan = MakePlan(options, facts);
+    PlotGrid magnitudes(plan), squares(plan);
+    std::uint64_t seed = 99;
+    std::vector<double> squared(static_cast<std::size_t>(plan.bins)), roots(squared.size());
+    for (long b = 0; b < plan.blocks; b++) {
+      for (std::size_t k = 0; k < squared.size(); k++) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        squared[k] = std::ldexp(static_cast<double>(seed >> 11), -40);
+        roots[k] = std::sqrt(squared[k]);
+      }
+      magnitudes.Add(0, b, roots.data());
+      // Squares in runs, magnitudes between them.
+      if (b % 7 < 5) squares.Add(0, b, squared.data(), true);
+      else squares.Add(0, b, roots.data(), false);
+    }
+    magnitudes.Flush();
+    squares.Flush();
+    for (int x = 0; x < plan.width; x++)
+      for (int y = 0; y < plan.height; y++) {
+        const float a = magnitudes.At(0, x, y), b = squares.At(0, x, y);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.name << ": column " << x << ", row " << y;
+        ASSERT_GT(a, 0.0f) << c.name;
+      }
+  }
+}
 
 }  // namespace

@@ -58,10 +58,16 @@ inline void SeparationStep4(double* lanes, const double* sines, int p, int q) {
   Put(lanes, q + 1, qc.im);
 }
 
-template <typename Index>
+// A bin's magnitude, or with kSquared its square before the root.
+template <bool kSquared>
+inline __m256d BinValue(const Chunk& x) {
+  return kSquared ? SquaredMagnitudeOf(x) : MagnitudeOf(x);
+}
+
+template <bool kSquared, typename Index>
 inline __m256d Magnitude(const double* lanes, const LaneTables<Index>& tables, int k) {
   const int j = tables.bitReversed[k];
-  return MagnitudeOf({At(lanes, j), At(lanes, j + 1)});
+  return BinValue<kSquared>({At(lanes, j), At(lanes, j + 1)});
 }
 
 // The stages, as RealTransformPlain runs them, two at a time: stage g
@@ -106,8 +112,9 @@ inline void Stages(double* lanes, const LaneTables<Index>& tables) {
 
 // The separation, as SeparationStep, each step followed by the magnitudes
 // of its two bins, so that the square roots overlap the arithmetic of the
-// steps around them, then bin 0.
-template <typename Index>
+// steps around them, then bin 0. With kSquared the values are the
+// magnitudes' squares, re*re + im*im, and no root is taken.
+template <bool kSquared, typename Index>
 inline void SeparationAndMagnitudes(double* lanes, double* const out[4], const LaneTables<Index>& tables) {
   const int h = tables.halfPoints;
   const double* sines = tables.sines;
@@ -124,8 +131,8 @@ inline void SeparationAndMagnitudes(double* lanes, double* const out[4], const L
         const int p = bitReversed[c + k], q = bitReversed[h - c - k];
         Chunk pc = {At(lanes, p), At(lanes, p + 1)}, qc = {At(lanes, q), At(lanes, q + 1)};
         Separate(pc, qc, _mm256_broadcast_sd(sines + p + 1), _mm256_broadcast_sd(sines + p));
-        back[k] = MagnitudeOf(qc);
-        front[k] = p == q ? back[k] : MagnitudeOf(pc);
+        back[k] = BinValue<kSquared>(qc);
+        front[k] = p == q ? back[k] : BinValue<kSquared>(pc);
       }
       StoreTransposed(out, c, front[0], front[1], front[2], front[3]);
       StoreTransposed(out, h - c - 3, back[3], back[2], back[1], back[0]);
@@ -134,7 +141,7 @@ inline void SeparationAndMagnitudes(double* lanes, double* const out[4], const L
     Put(lanes, 0, _mm256_add_pd(At(lanes, 0), At(lanes, 1)));
     Put(lanes, 1, _mm256_setzero_pd());
     alignas(32) double m[4];
-    _mm256_store_pd(m, Magnitude(lanes, tables, 0));
+    _mm256_store_pd(m, Magnitude<kSquared>(lanes, tables, 0));
     for (int b = 0; b < 4; b++) out[b][0] = m[b];
     return;
   }
@@ -144,17 +151,18 @@ inline void SeparationAndMagnitudes(double* lanes, double* const out[4], const L
   Put(lanes, 1, _mm256_setzero_pd());
   for (int k = 0; k < h; k++) {
     alignas(32) double m[4];
-    _mm256_store_pd(m, Magnitude(lanes, tables, k));
+    _mm256_store_pd(m, Magnitude<kSquared>(lanes, tables, k));
     for (int b = 0; b < 4; b++) out[b][k] = m[b];
   }
 }
 
 // The magnitudes of four blocks in lanes (see RealTransformMagnitudes4),
-// for any halfPoints >= 1; lanes 32-byte aligned.
-template <typename Index>
+// or with kSquared their squares, for any halfPoints >= 1; lanes 32-byte
+// aligned.
+template <typename Index, bool kSquared = false>
 inline void FourBlockMagnitudes(double* lanes, double* const out[4], const LaneTables<Index>& tables) {
   Stages(lanes, tables);
-  SeparationAndMagnitudes(lanes, out, tables);
+  SeparationAndMagnitudes<kSquared>(lanes, out, tables);
 }
 
 }  // namespace

@@ -7,3 +7,8 @@ void LargeMagnitudes4Avx2(const LargeTables& tables, double* lanes, double* cons
   const LaneTables<std::int32_t> laneTables = {tables.halfPoints, tables.sines, tables.bitReversed};
   FourBlockMagnitudes(lanes, out, laneTables);
 }
+
+void LargeSquaredMagnitudes4Avx2(const LargeTables& tables, double* lanes, double* const out[4]) {
+  const LaneTables<std::int32_t> laneTables = {tables.halfPoints, tables.sines, tables.bitReversed};
+  FourBlockMagnitudes<std::int32_t, true>(lanes, out, laneTables);
+}

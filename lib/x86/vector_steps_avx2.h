@@ -40,11 +40,14 @@ inline void TwoStagesInRegisters(Chunk& x0, Chunk& x1, Chunk& x2, Chunk& x3, __m
   Butterfly(x2, x3, c2, s2);
 }
 
-// sqrt(re*re + im*im) of four elements, the plain magnitude's operations
-// in its order.
-inline __m256d MagnitudeOf(const Chunk& x) {
-  return _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(x.re, x.re), _mm256_mul_pd(x.im, x.im)));
+// re*re + im*im of four elements, the plain magnitude's operations in its
+// order before the square root.
+inline __m256d SquaredMagnitudeOf(const Chunk& x) {
+  return _mm256_add_pd(_mm256_mul_pd(x.re, x.re), _mm256_mul_pd(x.im, x.im));
 }
+
+// sqrt(re*re + im*im) of four elements.
+inline __m256d MagnitudeOf(const Chunk& x) { return _mm256_sqrt_pd(SquaredMagnitudeOf(x)); }
 
 // SeparationStep on four lanes: p holds the elements at P, q those at Q,
 // c and s the twiddles of P.

@@ -35,11 +35,11 @@ StreamEnd StreamInto(SpectrumSource& source, const Plan& plan, const LargeTransf
   try {
     // Counted in batches, so that the threads do not meet on the counter.
     long uncounted = 0;
-    StreamEnd result =
-        source.Stream(plan, transform, first, end, sequential, [&](int panel, long block, const double* magnitudes) {
-          grid.Add(panel, block, magnitudes);
-          if (panel == 0 && ++uncounted == 256) progress.Add(uncounted), uncounted = 0;
-        });
+    StreamEnd result = source.Stream(plan, transform, first, end, sequential, grid.TakesSquares(),
+                                     [&](int panel, long block, const double* values, bool squared) {
+                                       grid.Add(panel, block, values, squared);
+                                       if (panel == 0 && ++uncounted == 256) progress.Add(uncounted), uncounted = 0;
+                                     });
     progress.Add(uncounted);
     return result;
   } catch (const std::bad_alloc&) {

@@ -265,7 +265,7 @@ class AudioSource : public SpectrumSource {
   bool Splittable() const override { return seekable_ && path_ != "-"; }
 
   StreamEnd Stream(const Plan& plan, const LargeTransform& transform, long firstBlock, long endBlock, bool sequential,
-                   const RecordSink& sink) override {
+                   bool squares, const RecordSink& sink) override {
     StreamEnd result;
     // The first range read goes through the handle opened to check the
     // file; every other one opens its own.
@@ -354,15 +354,18 @@ class AudioSource : public SpectrumSource {
           weighting.doubles4(window.At(p, k * hop), hop, w, lanes.get(), static_cast<int>(n));
           double* const out[4] = {magnitudes.data(), magnitudes.data() + n / 2, magnitudes.data() + n,
                                   magnitudes.data() + 3 * (n / 2)};
-          transform.Magnitudes4(lanes.get(), out);
+          // Squares where the sink takes them and every value is finite.
+          const bool squared = squares && !window.Suspect();
+          if (squared) transform.SquaredMagnitudes4(lanes.get(), out);
+          else transform.Magnitudes4(lanes.get(), out);
           if (window.Suspect()) Saturate(magnitudes.data(), 4 * (n / 2));
-          for (int j = 0; j < 4; j++) sink(static_cast<int>(p), b + j, out[j]);
+          for (int j = 0; j < 4; j++) sink(static_cast<int>(p), b + j, out[j], squared);
         } else {
           const double* x = window.At(p, k * hop);
           for (long i = 0; i < n; i++) block[static_cast<std::size_t>(i)] = x[i] * w[i];
           transform.Magnitudes(block.data(), magnitudes.data());
           if (window.Suspect()) Saturate(magnitudes.data(), n / 2);
-          sink(static_cast<int>(p), b, magnitudes.data());
+          sink(static_cast<int>(p), b, magnitudes.data(), false);
         }
       }
       window.Release((k + count) * hop);

@@ -49,6 +49,7 @@ PlotGrid::PlotGrid(const Plan& plan, long firstColumn, long endColumn, bool dieW
       pendingFirst_(static_cast<std::size_t>(plan.Panels()), -1),
       pendingEnd_(static_cast<std::size_t>(plan.Panels()), -1),
       pendingCount_(static_cast<std::size_t>(plan.Panels()), 0),
+      pendingSquared_(static_cast<std::size_t>(plan.Panels()), 0),
       pending_(static_cast<std::size_t>(plan.Panels()), std::vector<double>(static_cast<std::size_t>(plan.bins), 0.0)) {
   const std::size_t cells = static_cast<std::size_t>(plan.Panels()) *
                             static_cast<std::size_t>(endColumn - firstColumn) * static_cast<std::size_t>(plan.height);
@@ -99,7 +100,9 @@ bool PlotGrid::SameColumns(long a, long b) const {
   return firstA == firstB && endA == endB && firstA < endA;
 }
 
-void PlotGrid::Add(int panel, long block, const double* magnitudes) {
+bool PlotGrid::TakesSquares() const { return plan_.merge == Merge::kMax && plan_.fullScale; }
+
+void PlotGrid::Add(int panel, long block, const double* values, bool squared) {
   long first = 0, end = 0;
   ColumnsOf(block, first, end);
   first = std::max(first, firstColumn_);
@@ -108,11 +111,18 @@ void PlotGrid::Add(int panel, long block, const double* magnitudes) {
 
   const std::size_t p = static_cast<std::size_t>(panel);
   std::vector<double>& merged = pending_[p];
+  const std::size_t bins = merged.size();
+  if (squared && !TakesSquares()) {
+    roots_.resize(bins);
+    for (std::size_t k = 0; k < bins; k++) roots_[k] = std::sqrt(values[k]);
+    values = roots_.data();
+    squared = false;
+  }
   const bool mean = plan_.merge == Merge::kMean;
   if (!plan_.fullScale) {
     double largest = largest_;
     for (int k = 0; k < plan_.bins; k++)
-      if (magnitudes[k] <= HUGE_VAL && magnitudes[k] != HUGE_VAL) largest = std::max(largest, magnitudes[k]);
+      if (values[k] <= HUGE_VAL && values[k] != HUGE_VAL) largest = std::max(largest, values[k]);
     largest_ = static_cast<float>(largest);
   }
   if (first != pendingFirst_[p] || end != pendingEnd_[p]) {
@@ -120,16 +130,25 @@ void PlotGrid::Add(int panel, long block, const double* magnitudes) {
     pendingFirst_[p] = first;
     pendingEnd_[p] = end;
     pendingCount_[p] = 1;
+    pendingSquared_[p] = squared;
     if (mean)
-      for (std::size_t k = 0; k < merged.size(); k++) merged[k] = magnitudes[k] * magnitudes[k];
-    else std::copy(magnitudes, magnitudes + plan_.bins, merged.begin());
+      for (std::size_t k = 0; k < bins; k++) merged[k] = values[k] * values[k];
+    else std::copy(values, values + plan_.bins, merged.begin());
     return;
   }
   pendingCount_[p]++;
-  if (mean)
-    for (std::size_t k = 0; k < merged.size(); k++) merged[k] += magnitudes[k] * magnitudes[k];
-  else
-    for (std::size_t k = 0; k < merged.size(); k++) merged[k] = std::max(merged[k], magnitudes[k]);
+  if (mean) {
+    for (std::size_t k = 0; k < bins; k++) merged[k] += values[k] * values[k];
+  } else if (squared == (pendingSquared_[p] != 0)) {
+    for (std::size_t k = 0; k < bins; k++) merged[k] = std::max(merged[k], values[k]);
+  } else if (squared) {
+    for (std::size_t k = 0; k < bins; k++) merged[k] = std::max(merged[k], std::sqrt(values[k]));
+  } else {
+    // Magnitudes after squares (a block of a range's last few): the squares
+    // held become magnitudes. The root keeps order, so nothing changes.
+    for (std::size_t k = 0; k < bins; k++) merged[k] = std::max(std::sqrt(merged[k]), values[k]);
+    pendingSquared_[p] = 0;
+  }
 }
 
 void PlotGrid::Draw(int panel) {
@@ -138,6 +157,7 @@ void PlotGrid::Draw(int panel) {
   const std::vector<double>& merged = pending_[p];
   float* column = Cell(panel, pendingFirst_[p]);
   const bool mean = plan_.merge == Merge::kMean;
+  const bool squared = pendingSquared_[p] != 0;
   const double records = static_cast<double>(pendingCount_[p]);
   for (std::size_t y = 0; y < rowFirst_.size(); y++) {
     double v = merged[static_cast<std::size_t>(rowFirst_[y])];
@@ -145,8 +165,10 @@ void PlotGrid::Draw(int panel) {
       const double m = merged[static_cast<std::size_t>(k)];
       v = mean ? v + m : std::max(v, m);
     }
-    // The mean power of the records and bins, as a magnitude.
+    // The mean power of the records and bins, as a magnitude; the largest
+    // square's root, the largest magnitude.
     if (mean) v = std::sqrt(v / records / (rowEnd_[y] - rowFirst_[y]));
+    else if (squared) v = std::sqrt(v);
     const float level = static_cast<float>(v);
     column[y] = std::max(column[y], level);
   }
@@ -229,7 +251,13 @@ void GrowingGrid::MergePairs() {
   perColumn_ *= 2;
 }
 
-void GrowingGrid::Add(int panel, long block, const double* magnitudes) {
+void GrowingGrid::Add(int panel, long block, const double* values, bool squared) {
+  const double* magnitudes = values;
+  if (squared) {
+    roots_.resize(static_cast<std::size_t>(plan_.bins));
+    for (std::size_t k = 0; k < roots_.size(); k++) roots_[k] = std::sqrt(values[k]);
+    magnitudes = roots_.data();
+  }
   while (block / perColumn_ >= static_cast<long>(capacity_)) MergePairs();
   const long c = block / perColumn_;
   used_ = std::max(used_, c + 1);

@@ -22,7 +22,13 @@ class PlotGrid {
 
   // Records must come in block order within each panel; records that
   // share columns are merged in bin space and drawn into the rows once.
-  void Add(int panel, long block, const double* magnitudes);
+  // With `squared` the values are the magnitudes' squares before their
+  // roots (LargeTransform::SquaredMagnitudes4), which the maximum merges
+  // as they are, the root taken once per bin and column.
+  void Add(int panel, long block, const double* values, bool squared = false);
+  // Whether Add takes squared values (the maximum merge of audio); where
+  // it does not, they are given their roots first.
+  bool TakesSquares() const;
   // Draws what Add still holds; call once the records are in.
   void Flush();
   // Forgets every record, or those of columns [first, end).
@@ -67,8 +73,11 @@ class PlotGrid {
   std::unique_ptr<float[], decltype(&std::free)> cells_{nullptr, std::free};
   // Per panel: the columns [first, end) of the records merged so far, their
   // maximum (or sum of squares) per bin, and how many there were.
+  // pendingSquared_: whether those values are squares of magnitudes.
   std::vector<long> pendingFirst_, pendingEnd_, pendingCount_;
+  std::vector<char> pendingSquared_;
   std::vector<std::vector<double>> pending_;
+  std::vector<double> roots_;  // a squared record's magnitudes, where they are needed
   float largest_ = 0;
 };
 
@@ -87,7 +96,8 @@ class GrowingGrid {
   explicit GrowingGrid(const Plan& plan);
 
   // Blocks must come in order within each panel, from block 0.
-  void Add(int panel, long block, const double* magnitudes);
+  void Add(int panel, long block, const double* magnitudes, bool squared = false);
+  bool TakesSquares() const { return false; }
   // The columns, merged as records meeting in one pixel are, into the plot.
   void Into(PlotGrid& grid) const;
 
@@ -109,7 +119,8 @@ class GrowingGrid {
   std::vector<int> rowFirst_, rowEnd_;
   std::vector<float> cells_;  // panel, column, row: the largest magnitude, or the summed power
   std::vector<long> counts_;  // records in each column
-  std::vector<double> rows_;  // one record's rows
+  std::vector<double> rows_;   // one record's rows
+  std::vector<double> roots_;  // a squared record's magnitudes
 };
 
 #endif

@@ -37,7 +37,7 @@ class RecordSource : public SpectrumSource {
 
   const SourceFacts& Facts() const override { return facts_; }
 
-  StreamEnd Stream(const Plan& plan, const LargeTransform&, long firstBlock, long endBlock, bool,
+  StreamEnd Stream(const Plan& plan, const LargeTransform&, long firstBlock, long endBlock, bool, bool,
                    const RecordSink& sink) override {
     StreamEnd result;
     const int bins = RecordValues(plan.points);
@@ -70,7 +70,7 @@ class RecordSource : public SpectrumSource {
             v = HUGE_VAL;
           }
         }
-        sink(0, record, values.data());
+        sink(0, record, values.data(), false);
       }
     }
     return result;

@@ -27,8 +27,10 @@ struct SourceFacts {
   double unit = 1;
 };
 
-// Receives record `block` of panel `panel`, N/2 magnitudes.
-using RecordSink = std::function<void(int panel, long block, const double* magnitudes)>;
+// Receives record `block` of panel `panel`: N/2 magnitudes or, when
+// `squared`, their squares before the root (LargeTransform::
+// SquaredMagnitudes4), which a source sends only when asked for them.
+using RecordSink = std::function<void(int panel, long block, const double* values, bool squared)>;
 
 // How a stream of records ended.
 struct StreamEnd {
@@ -53,9 +55,10 @@ class SpectrumSource {
   // Streams records [first, end) of every panel of the plan to sink, in
   // block order within each panel (end -1: to the end of an input of
   // unknown length). With `sequential`, the input is read from its start
-  // rather than reached by seeking.
+  // rather than reached by seeking; with `squares`, the sink takes squared
+  // magnitudes wherever they come cheaper.
   virtual StreamEnd Stream(const Plan& plan, const LargeTransform& transform, long first, long end, bool sequential,
-                           const RecordSink& sink) = 0;
+                           bool squares, const RecordSink& sink) = 0;
 };
 
 // Both end with Die when the input cannot be opened or read as such.

@@ -40,7 +40,7 @@ struct PlacedBuffer {
 
 PlacedBuffer PlaceBuffer(long bytes, long filePhase) {
   PlacedBuffer buffer;
-  buffer.memory.reset(static_cast<unsigned char*>(AllocateAligned(bytes + kPage, kPage)));
+  buffer.memory.reset(static_cast<unsigned char*>(AllocateAligned(static_cast<std::size_t>(bytes + kPage), kPage)));
   if (buffer.memory == nullptr) Fail("Error allocating memory");
   buffer.start = buffer.memory.get() + (filePhase % kPage + kPage / 2) % kPage;
   return buffer;
@@ -100,7 +100,7 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
   long written = 0;
   while (blocksLeft > 0) {
     const long wanted = blocksLeft < blocksPerChunk ? blocksLeft : blocksPerChunk;
-    const std::size_t got = std::fread(raw.start, 1, wanted * blockBytes, input);
+    const std::size_t got = std::fread(raw.start, 1, static_cast<std::size_t>(wanted * blockBytes), input);
     if (got < static_cast<std::size_t>(wanted * blockBytes) && std::ferror(input)) Fail("Error reading input file!");
     const long full = static_cast<long>(got) / blockBytes;
 
@@ -127,7 +127,7 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
         EncodeRecord(magnitudes, bins, record);
       }
     }
-    WriteAll(output, records.start, full * recordBytes);
+    WriteAll(output, records.start, static_cast<std::size_t>(full * recordBytes));
     written += full * recordBytes;
 
     if (full < wanted) break;  // the file ends inside the data chunk
