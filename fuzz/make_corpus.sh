@@ -42,6 +42,12 @@ done
 # The same files through a pipe (option bits 6-7 set).
 pseed pipe-tone16-4.wav 196 "$tmp/t.wav"; pseed pipe-stereo24-4.wav 196 "$tmp/s.wav"
 pseed pipe-float-4.wav 196 "$tmp/f.wav"
+# A G.721 WAV whose data chunk claims 2 GiB, through a pipe: libsndfile
+# makes up frames after its end.
+{ printf 'RIFF\x24\x00\x00\x80WAVEfmt \x14\x00\x00\x00\x40\x00\x01\x00\x40\x1f\x00\x00\xa0\x0f\x00\x00'
+  printf '\x40\x00\x04\x00\x02\x00\x00\x00fact\x04\x00\x00\x00\x80\x3e\x00\x00data\xf0\xff\xff\x7f'
+  head -c 400 /dev/urandom; } > "$tmp/g.wav"
+pseed pipe-g721-long.wav 196 "$tmp/g.wav"
 for ext in flac aiff ogg; do sox -n -r 8000 -c 1 "$tmp/x.$ext" synth 0.1 sine 440 && pseed "seed-$ext" 6 "$tmp/x.$ext"; done
 python3 - "$tmp/x.flac" "$plot" <<'PY'
 import math, struct, sys

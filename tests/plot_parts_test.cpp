@@ -2,10 +2,12 @@
 // the edges, short files, the windows and fine frequency resolution.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -192,6 +194,41 @@ TEST(Pipes, AFormatThatCannotComeThroughAPipeIsOneLine) {
   EXPECT_NE(r.errors.find("from a pipe"), std::string::npos) << r.errors;
   EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
   EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"in.wav"});
+}
+
+// libsndfile's G.721 decoder goes on returning frames after a pipe's end,
+// as many as the header claims: a damaged one claims two billion bytes.
+// The pipe ends about where its data does, with a warning, in a moment.
+TEST(Pipes, MadeUpFramesAfterThePipesEndAreNotDrawn) {
+  const TempDir dir;
+  const std::string path = dir.Path("g721.wav");
+  ASSERT_TRUE(WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_G721_32, 8000, 1, 16000,
+                         [](int, long i) { return 0.5 * std::sin(i * 0.3); }));
+  Bytes file = ReadFile(path);
+  const auto data = std::search(file.begin(), file.end(), std::begin("data"), std::end("data") - 1);
+  ASSERT_NE(data, file.end());
+  const std::size_t at = static_cast<std::size_t>(data - file.begin()) + 4;
+  for (int i = 0; i < 4; i++) file[at + static_cast<std::size_t>(i)] = i < 3 ? 0xf0 : 0x7f;
+  const std::string damaged = dir.Write("damaged.wav", file);
+  const auto started = std::chrono::steady_clock::now();
+  const RunResult r =
+      RunProgram("/bin/sh", {"-c", "cat " + damaged + " | " + kTool + " - " + dir.Path("out.html")}, "", "", 60);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors,
+            "wavspec-plot: standard input: libsndfile went on giving samples after the input ended: drawn up to "
+            "0:02.0\n");
+  // Its two seconds and what the decoder made up in the same read (a
+  // piece of 16384 frames ends at 2.048 s), no more.
+  const Bytes page = ReadFile(dir.Path("out.html"));
+  const std::string text(page.begin(), page.end());
+  const std::size_t time = text.find("\"time\":{");
+  ASSERT_NE(time, std::string::npos);
+  const std::size_t end = text.find("\"end\":", time);
+  ASSERT_NE(end, std::string::npos);
+  const double seconds = std::strtod(text.c_str() + end + 6, nullptr);
+  EXPECT_GE(seconds, 2.0);
+  EXPECT_LT(seconds, 2.1);
 }
 
 // A long pipe (its columns merged many times over) still shows a tone's

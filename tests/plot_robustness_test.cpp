@@ -27,24 +27,6 @@ namespace {
 const std::string kTool = WAVSPEC_PLOT_EXE;
 const Bytes kOldImage = {'o', 'l', 'd', ' ', 'i', 'm', 'a', 'g', 'e'};
 
-// A sound file of `frames` frames written by libsndfile in `format`, sample
-// i of channel c from value(c, i).
-bool WriteSound(const std::string& path, int format, int rate, int channels, long frames,
-                const std::function<double(int, long)>& value) {
-  SF_INFO info = {};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) return false;
-  std::vector<double> frame(static_cast<std::size_t>(channels));
-  for (long i = 0; i < frames; i++) {
-    for (int c = 0; c < channels; c++) frame[static_cast<std::size_t>(c)] = value(c, i);
-    if (sf_writef_double(file, frame.data(), 1) != 1) break;
-  }
-  return sf_close(file) == 0;
-}
-
 double Sweep(long i, int rate) {
   const double t = static_cast<double>(i) / rate;
   return 0.5 * std::sin(2 * M_PI * (200 + 400 * t) * t);

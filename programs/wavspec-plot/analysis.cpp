@@ -161,6 +161,7 @@ AnalysisReport Report(const std::vector<StreamEnd>& results) {
     if (r.nonFinite > 0 && report.nonFinite == 0) report.firstNonFinite = r.firstNonFinite;
     report.nonFinite += r.nonFinite;
     report.frames = r.frames;
+    report.madeUpEnd = report.madeUpEnd || r.madeUpEnd;
   }
   return report;
 }

@@ -20,6 +20,7 @@ LargeTransform PrepareTransform(const Plan& plan);
 struct AnalysisReport {
   long endedAt = -1;         // where the input ended when before its header said it would (samples), else -1
   long frames = -1;          // an input of unknown length: the samples per channel it held
+  bool madeUpEnd = false;    // libsndfile went on with made-up samples after them
   long nonFinite = 0;        // NaN or infinite samples (record values), drawn at the top of the scale
   long firstNonFinite = -1;  // the first one's sample (record)
 };

@@ -69,6 +69,151 @@ SNDFILE* Open(const std::string& path, SF_INFO& format) {
 // libsndfile's conversion.)
 enum class Reading { kDoubles, kShorts, kInts };
 
+// The read calls this process has made and the bytes they read
+// (/proc/self/io), less those of its own reads of that file; nothing where
+// the kernel does not count them.
+class ReadCounts {
+ public:
+  ReadCounts() : fd_(open("/proc/self/io", O_RDONLY | O_CLOEXEC)) {
+    if (fd_ >= 0 && !Take(calls_, bytes_)) close(fd_), fd_ = -1;
+  }
+  ~ReadCounts() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ReadCounts(const ReadCounts&) = delete;
+  ReadCounts& operator=(const ReadCounts&) = delete;
+
+  // Whether reads were made since the last look and none of them read a
+  // byte: every one met the end of the input.
+  bool OnlyEmptyReads() {
+    long calls = 0, bytes = 0;
+    if (fd_ < 0 || !Take(calls, bytes)) return false;
+    const bool empty = calls > calls_ && bytes == bytes_;
+    calls_ = calls;
+    bytes_ = bytes;
+    return empty;
+  }
+
+ private:
+  bool Take(long& calls, long& bytes) {
+    char text[1024];
+    const ssize_t got = pread(fd_, text, sizeof text - 1, 0);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    const char* rchar = std::strstr(text, "rchar:");
+    const char* syscr = std::strstr(text, "syscr:");
+    if (rchar == nullptr || syscr == nullptr) return false;
+    // This read is counted from the next look on.
+    bytes = std::atol(rchar + 6) - ownBytes_;
+    calls = std::atol(syscr + 6) - ownCalls_;
+    ownBytes_ += got;
+    ownCalls_ += 1;
+    return true;
+  }
+
+  int fd_;
+  long calls_ = 0, bytes_ = 0, ownCalls_ = 0, ownBytes_ = 0;
+};
+
+// Frames from libsndfile, a piece at a time, in the form Reading gives.
+//
+// On an input of unknown length (a pipe), some of libsndfile's decoders
+// (its G.721 and G.723 ADPCM among them) go on returning whole pieces of
+// made-up frames after the input's end, as many as a damaged header
+// claims: billions, hours of reading. Each such call reads nothing but the
+// end again, while a decoder that empties its buffers at the end returns
+// less than a piece, or reads no more. So a whole piece from reads that
+// found only the end is held while one more piece is read: when that one
+// too comes from nothing, the input ended before both. (The piece in which
+// the real frames ended may still hold made-up ones after them: a read
+// cannot tell them apart.)
+class FrameReader {
+ public:
+  FrameReader(SNDFILE* file, Reading reading, int channels, long piece, bool watchTheEnd)
+      : file_(file), reading_(reading), channels_(channels), piece_(piece) {
+    if (watchTheEnd) counts_ = std::make_unique<ReadCounts>();
+    const std::size_t values = static_cast<std::size_t>(piece) * static_cast<std::size_t>(channels);
+    for (int b = 0; b < (watchTheEnd ? 2 : 1); b++) {
+      if (reading == Reading::kDoubles) doubles_[b].resize(values);
+      if (reading == Reading::kShorts) shorts_[b].resize(values);
+      if (reading == Reading::kInts) ints_[b].resize(values);
+    }
+  }
+
+  long Piece() const { return piece_; }
+
+  // Up to `want` frames (at most a piece), all channels together, at
+  // Frames(); 0 at the input's end or on an error (sf_error says which).
+  sf_count_t Read(long want) {
+    if (want <= 0) return 0;
+    if (held_ > 0) {  // the piece read to look past one
+      const long n = std::min(want, held_);
+      data_ = Base(1) + heldAt_ * channels_ * Size();
+      heldAt_ += n;
+      held_ -= n;
+      return n;
+    }
+    if (ranOn_) return 0;
+    const sf_count_t got = Raw(0, want);
+    data_ = Base(0);
+    if (counts_ == nullptr || got != want || !counts_->OnlyEmptyReads()) return got;
+    const sf_count_t next = Raw(1, piece_);
+    if (next == piece_ && counts_->OnlyEmptyReads()) {
+      ranOn_ = true;
+      return 0;
+    }
+    held_ = std::max<sf_count_t>(next, 0);
+    heldAt_ = 0;
+    return got;
+  }
+
+  // The frames the last Read returned.
+  template <typename Sample>
+  const Sample* Frames() const {
+    return reinterpret_cast<const Sample*>(data_);
+  }
+
+  // Whether the input's end came from made-up frames (see above).
+  bool RanOn() const { return ranOn_; }
+  // Whether libsndfile met an error.
+  bool Failed() const { return sf_error(file_) != SF_ERR_NO_ERROR; }
+
+ private:
+  sf_count_t Raw(int b, long want) {
+    if (reading_ == Reading::kShorts) return sf_readf_short(file_, shorts_[b].data(), want);
+    if (reading_ == Reading::kInts) return sf_readf_int(file_, ints_[b].data(), want);
+    return sf_readf_double(file_, doubles_[b].data(), want);
+  }
+  const unsigned char* Base(int b) const {
+    if (reading_ == Reading::kShorts) return reinterpret_cast<const unsigned char*>(shorts_[b].data());
+    if (reading_ == Reading::kInts) return reinterpret_cast<const unsigned char*>(ints_[b].data());
+    return reinterpret_cast<const unsigned char*>(doubles_[b].data());
+  }
+  long Size() const {
+    if (reading_ == Reading::kShorts) return sizeof(short);
+    if (reading_ == Reading::kInts) return sizeof(int);
+    return sizeof(double);
+  }
+
+  SNDFILE* file_;
+  Reading reading_;
+  long channels_, piece_;
+  std::unique_ptr<ReadCounts> counts_;
+  std::vector<double> doubles_[2];
+  std::vector<short> shorts_[2];
+  std::vector<int> ints_[2];
+  const unsigned char* data_ = nullptr;
+  long held_ = 0, heldAt_ = 0;
+  bool ranOn_ = false;
+};
+
+// Frames per piece read: kReadSamples values, or fewer for a short read
+// (expected: about how many frames will be read in all, -1 unknown), so
+// that a short read does not take the buffers of a long one.
+long PieceFor(int channels, long expected) {
+  return std::max(1L, std::min(kReadSamples / channels, expected < 0 ? kReadSamples : std::max(expected, 1024L)));
+}
+
 // The samples of each panel from the input, in a window that slides along
 // it: [start, end) in the input's own sample numbers, read ahead in large
 // pieces, with zeros before the input's first sample and after its last.
@@ -76,26 +221,18 @@ enum class Reading { kDoubles, kShorts, kInts };
 // samples move at most once per piece read.
 class SampleWindow {
  public:
-  // needed: the samples a block (or four) spans; expected: about how many
-  // will be read in all (-1: unknown), so that a short read does not take
-  // the buffers of a long one.
-  SampleWindow(SNDFILE* file, Reading reading, int channels, const std::vector<int>& panels, long start, long needed,
-               long expected)
-      : file_(file),
+  // needed: the samples a block (or four) spans.
+  SampleWindow(FrameReader& reader, Reading reading, int channels, const std::vector<int>& panels, long start,
+               long needed)
+      : reader_(reader),
         reading_(reading),
         channels_(channels),
         panels_(panels),
         start_(start),
         end_(start),
         keep_(start),
-        piece_(
-            std::max(1L, std::min(kReadSamples / channels, expected < 0 ? kReadSamples : std::max(expected, 1024L)))),
+        piece_(reader.Piece()),
         capacity_(needed + 2 * piece_),
-        frames_(reading == Reading::kDoubles ? static_cast<std::size_t>(piece_) * static_cast<std::size_t>(channels)
-                                             : 0),
-        shorts_(reading == Reading::kShorts ? static_cast<std::size_t>(piece_) * static_cast<std::size_t>(channels)
-                                            : 0),
-        ints_(reading == Reading::kInts ? static_cast<std::size_t>(piece_) * static_cast<std::size_t>(channels) : 0),
         buffers_(panels.size(), std::vector<double>(static_cast<std::size_t>(capacity_))) {}
 
   // The next sample read is the input's `position`; the NaN and infinite
@@ -130,18 +267,16 @@ class SampleWindow {
       }
       long want = std::min(room, piece_);
       if (readLimit >= 0) want = std::min(want, readLimit - position_);
-      sf_count_t got = 0;
-      if (want > 0 && reading_ == Reading::kDoubles) got = sf_readf_double(file_, frames_.data(), want);
-      if (want > 0 && reading_ == Reading::kShorts) got = sf_readf_short(file_, shorts_.data(), want);
-      if (want > 0 && reading_ == Reading::kInts) got = sf_readf_int(file_, ints_.data(), want);
+      const sf_count_t got = reader_.Read(want);
       if (got <= 0) {
-        if (want > 0 && sf_error(file_) != SF_ERR_NO_ERROR) readError_ = true;
+        if (want > 0 && reader_.Failed()) readError_ = true;
         inputEnd_ = position_;
         continue;
       }
-      if (reading_ == Reading::kDoubles) Inspect(got), Spread(frames_.data(), got);
-      if (reading_ == Reading::kShorts) Spread(shorts_.data(), got);
-      if (reading_ == Reading::kInts) Spread(ints_.data(), got);
+      if (reading_ == Reading::kDoubles) Inspect(reader_.Frames<double>(), got);
+      if (reading_ == Reading::kDoubles) Spread(reader_.Frames<double>(), got);
+      if (reading_ == Reading::kShorts) Spread(reader_.Frames<short>(), got);
+      if (reading_ == Reading::kInts) Spread(reader_.Frames<int>(), got);
       end_ += got;
       position_ += got;
     }
@@ -150,15 +285,8 @@ class SampleWindow {
   // Reads the rest of the input and forgets it, so that a pipe's writer is
   // not stopped by SIGPIPE; returns the input's length then.
   long Drain() {
-    for (;;) {
-      sf_count_t got = 0;
-      if (reading_ == Reading::kDoubles) got = sf_readf_double(file_, frames_.data(), piece_);
-      if (reading_ == Reading::kShorts) got = sf_readf_short(file_, shorts_.data(), piece_);
-      if (reading_ == Reading::kInts) got = sf_readf_int(file_, ints_.data(), piece_);
-      if (got <= 0) break;
-      position_ += got;
-    }
-    if (sf_error(file_) != SF_ERR_NO_ERROR) readError_ = true;
+    for (sf_count_t got; (got = reader_.Read(piece_)) > 0;) position_ += got;
+    if (reader_.Failed()) readError_ = true;
     return position_;
   }
 
@@ -181,15 +309,15 @@ class SampleWindow {
 
   // Looks at the frames just read for samples that are NaN, infinite or
   // beyond any real signal's size (full scale is 1).
-  void Inspect(sf_count_t got) {
+  void Inspect(const double* frames, sf_count_t got) {
     const std::size_t values = static_cast<std::size_t>(got) * static_cast<std::size_t>(channels_);
     bool odd = false;
-    for (std::size_t i = 0; i < values; i++) odd |= !(std::fabs(frames_[i]) <= 1e150);
+    for (std::size_t i = 0; i < values; i++) odd |= !(std::fabs(frames[i]) <= 1e150);
     if (!odd) return;
     suspect_ = true;
     for (std::size_t i = 0; i < values; i++) {
       const long at = position_ + static_cast<long>(i / static_cast<std::size_t>(channels_));
-      if (std::isfinite(frames_[i]) || at < countFrom_ || (countTo_ >= 0 && at >= countTo_)) continue;
+      if (std::isfinite(frames[i]) || at < countFrom_ || (countTo_ >= 0 && at >= countTo_)) continue;
       if (nonFinite_++ == 0) firstNonFinite_ = at;
     }
   }
@@ -201,15 +329,12 @@ class SampleWindow {
     start_ += drop;
   }
 
-  SNDFILE* file_;
+  FrameReader& reader_;
   Reading reading_;
   int channels_;
   std::vector<int> panels_;
   long start_, end_, keep_;
   long piece_, capacity_;
-  std::vector<double> frames_;
-  std::vector<short> shorts_;
-  std::vector<int> ints_;
   std::vector<std::vector<double>> buffers_;
   long position_ = 0, inputEnd_ = -1;
   long countFrom_ = 0, countTo_ = -1, nonFinite_ = 0, firstNonFinite_ = -1;
@@ -301,22 +426,19 @@ class AudioSource : public SpectrumSource {
     if (facts_.frames >= 0) readLimit = std::min(readLimit, facts_.frames);
     if (unknownLength && plan.partEnd >= 0) readLimit = LastBlockFor(plan, plan.partEnd) * hop + n;
 
-    SampleWindow window(file, reading_, facts_.channels, plan.channels, (plan.firstBlock + firstBlock) * hop,
-                        n + 3 * hop, readLimit < 0 ? -1 : readLimit - from);
+    FrameReader reader(file, reading_, facts_.channels, PieceFor(facts_.channels, readLimit < 0 ? -1 : readLimit - from),
+                       facts_.frames < 0);
+    SampleWindow window(reader, reading_, facts_.channels, plan.channels, (plan.firstBlock + firstBlock) * hop,
+                        n + 3 * hop);
     long position = 0;
     if (from > 0 && !sequential && seekable_) {
       if (sf_seek(file, from, SEEK_SET) != from) return result.seekFailed = true, result;
       position = from;
     } else if (from > 0) {
       // Read up to the first sample needed (a pipe, or a file that cannot seek).
-      std::vector<double> discard(static_cast<std::size_t>(kReadSamples));
-      const long piece = std::max(1L, kReadSamples / facts_.channels);
-      while (position < from) {
-        const sf_count_t got = sf_readf_double(file, discard.data(), std::min(piece, from - position));
-        if (got <= 0) break;
+      for (sf_count_t got; position < from && (got = reader.Read(std::min(reader.Piece(), from - position))) > 0;)
         position += got;
-      }
-      if (sf_error(file) != SF_ERR_NO_ERROR)
+      if (reader.Failed())
         return result.error = "cannot read " + ShownName(path_) + ": " + LibraryReason(file, true), result;
     }
     // This range counts the odd samples from its first block's start to the
@@ -373,6 +495,7 @@ class AudioSource : public SpectrumSource {
     }
     // A stream drawn only up to --end is read to its end all the same.
     if (unknownLength && readLimit >= 0) result.frames = window.Drain();
+    result.madeUpEnd = reader.RanOn();
     result.nonFinite = window.NonFinite();
     result.firstNonFinite = window.FirstNonFinite();
     if (window.ReadError())

@@ -47,6 +47,9 @@ void DrawSpectrogram(const Options& options) {
     GrowingGrid growing(plan);
     const LargeTransform transform = PrepareTransform(plan);
     report = AnalyseStream(*source, plan, transform, growing);
+    if (report.madeUpEnd)
+      Warn(ShownName(options.input) + ": libsndfile went on giving samples after the input ended: drawn up to " +
+           Duration(static_cast<double>(report.frames) / facts.rate));
     FinishPlan(plan, options, facts, report.frames);
     grid = std::make_unique<PlotGrid>(plan);
     growing.Into(*grid);

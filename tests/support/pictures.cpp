@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <sched.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -102,4 +103,20 @@ void PinToOneCore() {
 
 bool HaveProgram(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool WriteSound(const std::string& path, int format, int rate, int channels, long frames,
+                const std::function<double(int channel, long i)>& value) {
+  SF_INFO info = {};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  std::vector<double> frame(static_cast<std::size_t>(channels));
+  for (long i = 0; i < frames; i++) {
+    for (int c = 0; c < channels; c++) frame[static_cast<std::size_t>(c)] = value(c, i);
+    if (sf_writef_double(file, frame.data(), 1) != 1) break;
+  }
+  return sf_close(file) == 0;
 }

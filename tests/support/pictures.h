@@ -33,6 +33,11 @@ Picture Decode(const std::string& path);
 // channel c from value(c, i) in full-scale units.
 Bytes Wav16(int rate, int channels, double seconds, const std::function<double(int channel, long i)>& value);
 
+// A sound file of `frames` frames written by libsndfile in `format` (its
+// SF_FORMAT_ bits), sample i of channel c from value(c, i).
+bool WriteSound(const std::string& path, int format, int rate, int channels, long frames,
+                const std::function<double(int channel, long i)>& value);
+
 // A sine of `hz` at `amplitude` (full scale 1) from `from` seconds on.
 Bytes Tone(int rate, double hz, double amplitude, double seconds, double from = 0);
 
