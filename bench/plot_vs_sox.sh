@@ -6,9 +6,9 @@
 # The runs alternate, each on a fresh output (removed, synced and settled
 # outside the timing), with the input in the page cache. Prints each
 # program's median and spread and the ratio of the medians.
-# Then the same on one core (both pinned with taskset), and the peak
-# resident memory of wavspec-plot on that file and on 30 minutes of
-# stereo.
+# Then the same on two cores and on one (both pinned with taskset), and
+# the peak resident memory of wavspec-plot on that file and on 30 minutes
+# of stereo.
 #   bench/plot_vs_sox.sh WAVSPEC_PLOT WORKDIR [RUNS]
 set -euo pipefail
 tool=$1 work=$2 runs=${3:-7}
@@ -49,8 +49,12 @@ compare() {  # label, then the command prefix (empty, or taskset -c N)
     "$label" "$om" "$omin" "$omax" "$tm" "$tmin" "$tmax" "$(awk -v a="$om" -v b="$tm" 'BEGIN {print a / b}')" "$runs"
 }
 
+allowed() {  # the cores this shell may run on, one per line
+  taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | awk -F- '{if (NF == 2) for (i = $1; i <= $2; i++) print i; else print $1}'
+}
 compare "$(nproc) cores"
-compare "one core" taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')"
+[ "$(allowed | wc -l)" -ge 2 ] && compare "two cores" taskset -c "$(allowed | head -n 2 | paste -sd,)"
+compare "one core" taskset -c "$(allowed | head -n 1)"
 
 peak() {  # the peak resident memory of a command, MiB
   /usr/bin/env time -f %M "$@" 2>&1 >/dev/null | tail -n 1 | awk '{printf "%.1f", $1 / 1024}'
