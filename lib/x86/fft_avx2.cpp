@@ -279,8 +279,8 @@ bool PrepareAvx2Tables() {
   ReleaseAvx2Tables();
   const int groups = HalfPoints / 8;
   // Cache-line aligned, so that no vector load of a record splits a line.
-  GroupRecords = static_cast<double*>(AllocateAligned(kRecord * groups * sizeof(double)));
-  GroupBins = static_cast<std::int32_t*>(AllocateAligned(8 * groups * sizeof(std::int32_t)));
+  GroupRecords = static_cast<double*>(AllocateAligned(kRecord * static_cast<std::size_t>(groups) * sizeof(double)));
+  GroupBins = static_cast<std::int32_t*>(AllocateAligned(8 * static_cast<std::size_t>(groups) * sizeof(std::int32_t)));
   if (GroupRecords == nullptr || GroupBins == nullptr) {
     ReleaseAvx2Tables();
     return false;

@@ -30,7 +30,7 @@ const double kCodesPerDb = 16;
 // limits), and this many columns wide, so that several are compressed at
 // once.
 const int kTile = 8192;
-const int kTileColumns = 512;
+const int kTileColumns = 256;
 
 std::string Base64(const unsigned char* bytes, std::size_t count) {
   static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -63,11 +63,13 @@ std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, i
   PngShape shape;
   shape.width = w;
   shape.height = h;
-  // zlib's level 3, tiles of 512 columns compressed side by side: a page of
-  // ten minutes of noise is 4.5 MB, made in 1.15 times the time of the PNG
-  // picture (level 5: 4.2 MB, 1.35 times; 1024 columns at level 5: 2 times).
-  shape.level = 3;
-  shape.upFilter = false;
+  // zlib's fastest level on unfiltered rows, tiles of 256 columns
+  // compressed side by side: a page of ten minutes of noise is 4.6 MB, made
+  // in 1.2 times the time of the PNG picture on 15 cores (512 columns at
+  // level 3 with libpng's choice of filter per row: 4.4 MB, 1.5 times; 128
+  // columns are made no faster and take longer to paint).
+  shape.level = 1;
+  shape.filter = PngShape::Filter::kNone;
   const std::string error = WritePng(
       shape,
       [&](int y) {

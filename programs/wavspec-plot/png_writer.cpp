@@ -42,7 +42,7 @@ std::string WritePng(const PngShape& shape, const std::function<const unsigned c
   }
   png_set_write_fn(png, &context, PngWrite, PngFlush);
   png_set_compression_level(png, shape.level);
-  if (shape.upFilter) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, shape.filter == PngShape::Filter::kUp ? PNG_FILTER_UP : PNG_FILTER_NONE);
   png_set_IHDR(png, info, static_cast<png_uint_32>(shape.width), static_cast<png_uint_32>(shape.height), 8,
                shape.gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);

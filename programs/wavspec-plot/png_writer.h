@@ -10,7 +10,9 @@ struct PngShape {
   int width = 0, height = 0;
   bool gray = false;     // one grey byte per pixel, else red, green, blue
   int level = 1;         // zlib's compression level
-  bool upFilter = true;  // the Up filter on every row, else libpng's choice per row
+  // The filter on every row (a fixed one: libpng's choice per row costs
+  // more than it saves here).
+  enum class Filter { kUp, kNone } filter = Filter::kUp;
 };
 
 // Writes the image whose row y is row(y) (width bytes, or 3 width) through
