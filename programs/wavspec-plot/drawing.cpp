@@ -36,13 +36,31 @@ bool GreyLevels(const Plan& p) { return p.bare && p.colormap == Colormap::kGray;
 // index rises with the value in 256 steps, so it is the number of steps'
 // thresholds at or below the value, each threshold found once as the
 // smallest float whose index (by LevelFraction) passes it.
+//
+// Most values are answered from a table over the top 16 bits of a finite
+// non-negative float (its exponent and 7 bits of its fraction), whose
+// patterns order such floats: where the smallest and the largest float of
+// such a bucket have the same index, every float in it has that index.
 class LevelIndex {
  public:
-  LevelIndex(double reference, double top, double range) : reference_(reference), top_(top), range_(range) {
+  LevelIndex(double reference, double top, double range)
+      : reference_(reference), top_(top), range_(range), bucket_(kBuckets) {
     for (int i = 0; i < 255; i++) thresholds_[static_cast<std::size_t>(i)] = Smallest(i + 1);
+    // One sweep over the buckets and the thresholds together.
+    std::size_t low = 0, high = 0;
+    for (std::uint32_t key = 0; key < kBuckets; key++) {
+      const float first = FromBits(key << 16), last = FromBits(key << 16 | 0xFFFFu);
+      while (low < thresholds_.size() && thresholds_[low] <= first) low++;
+      while (high < thresholds_.size() && thresholds_[high] <= last) high++;
+      bucket_[key] = low == high ? static_cast<std::int16_t>(low) : kSearch;
+    }
   }
 
   int operator()(float value) const {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const std::uint32_t key = bits >> 16;
+    if (key < kBuckets && bucket_[key] != kSearch) return bucket_[key];
     return static_cast<int>(std::upper_bound(thresholds_.begin(), thresholds_.end(), value) - thresholds_.begin());
   }
 
@@ -67,8 +85,19 @@ class LevelIndex {
     return Exact(0.0f) >= index ? 0.0f : v;
   }
 
+  static float FromBits(std::uint32_t bits) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+
+  // The buckets of the finite non-negative floats (0x7F80 is infinity's).
+  static constexpr std::uint32_t kBuckets = 0x7F80;
+  static constexpr std::int16_t kSearch = -1;  // a bucket that holds a threshold
+
   double reference_, top_, range_;
   std::array<float, 255> thresholds_;
+  std::vector<std::int16_t> bucket_;
 };
 
 // The panel's magnitudes into an image surface at (x0, y0).
