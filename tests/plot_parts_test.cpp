@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -196,30 +197,45 @@ TEST(Pipes, AFormatThatCannotComeThroughAPipeIsOneLine) {
   EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"in.wav"});
 }
 
-// libsndfile's G.721 decoder goes on returning frames after a pipe's end,
-// as many as the header claims: a damaged one claims two billion bytes.
-// The pipe ends about where its data does, with a warning, in a moment.
-TEST(Pipes, MadeUpFramesAfterThePipesEndAreNotDrawn) {
+// Some of libsndfile's decoders go on returning made-up frames after a
+// pipe's end, as many as the header claims (a damaged one: two billion
+// bytes). The pipe ends about where its data does, with a warning, in a
+// moment, and no real frame is lost.
+struct RunOnCase {
+  const char* name;
+  int format;      // SF_FORMAT_ bits of the file's coding
+  long frames;     // real ones, at 8 kHz
+  long claimMore;  // bytes the header claims beyond its data; 0: two billion in all
+};
+
+class RunOnTest : public ::testing::TestWithParam<RunOnCase> {};
+
+TEST_P(RunOnTest, MadeUpFramesAfterThePipesEndAreNotDrawn) {
+  const RunOnCase& c = GetParam();
   const TempDir dir;
-  const std::string path = dir.Path("g721.wav");
-  ASSERT_TRUE(WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_G721_32, 8000, 1, 16000,
-                         [](int, long i) { return 0.5 * std::sin(i * 0.3); }));
+  const std::string path = dir.Path("in.wav");
+  ASSERT_TRUE(WriteSound(path, SF_FORMAT_WAV | c.format, 8000, 1, c.frames,
+                         [](int, long i) { return 0.5 * std::sin(static_cast<double>(i) * 0.3); }));
   Bytes file = ReadFile(path);
   const auto data = std::search(file.begin(), file.end(), std::begin("data"), std::end("data") - 1);
   ASSERT_NE(data, file.end());
   const std::size_t at = static_cast<std::size_t>(data - file.begin()) + 4;
-  for (int i = 0; i < 4; i++) file[at + static_cast<std::size_t>(i)] = i < 3 ? 0xf0 : 0x7f;
+  std::uint32_t size = 0;
+  for (int i = 3; i >= 0; i--) size = size << 8 | file[at + static_cast<std::size_t>(i)];
+  size = c.claimMore == 0 ? 0x7FFFFFF0u : size + static_cast<std::uint32_t>(c.claimMore);
+  for (std::size_t i = 0; i < 4; i++) file[at + i] = static_cast<unsigned char>(size >> (8 * i));
   const std::string damaged = dir.Write("damaged.wav", file);
+
   const auto started = std::chrono::steady_clock::now();
   const RunResult r =
       RunProgram("/bin/sh", {"-c", "cat " + damaged + " | " + kTool + " - " + dir.Path("out.html")}, "", "", 60);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   ASSERT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(r.errors,
-            "wavspec-plot: standard input: libsndfile went on giving samples after the input ended: drawn up to "
-            "0:02.0\n");
-  // Its two seconds and what the decoder made up in the same read (a
-  // piece of 16384 frames ends at 2.048 s), no more.
+  const std::string warning =
+      "wavspec-plot: standard input: libsndfile went on giving samples after the input ended: drawn up to ";
+  EXPECT_EQ(r.errors.rfind(warning, 0), 0u) << r.errors;
+  EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+  // Every real frame, and at most two reads of 16384 made-up ones.
   const Bytes page = ReadFile(dir.Path("out.html"));
   const std::string text(page.begin(), page.end());
   const std::size_t time = text.find("\"time\":{");
@@ -227,9 +243,17 @@ TEST(Pipes, MadeUpFramesAfterThePipesEndAreNotDrawn) {
   const std::size_t end = text.find("\"end\":", time);
   ASSERT_NE(end, std::string::npos);
   const double seconds = std::strtod(text.c_str() + end + 6, nullptr);
-  EXPECT_GE(seconds, 2.0);
-  EXPECT_LT(seconds, 2.1);
+  EXPECT_GE(seconds, static_cast<double>(c.frames) / 8000);
+  EXPECT_LE(seconds, static_cast<double>(c.frames + 2 * 16384 + 2048) / 8000);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, RunOnTest,
+    ::testing::Values(RunOnCase{"G721", SF_FORMAT_G721_32, 16000, 0},
+                      RunOnCase{"G721 ending just past a read", SF_FORMAT_G721_32, 6 * 16384 + 96, 0},
+                      RunOnCase{"G721 claiming 40000 frames more", SF_FORMAT_G721_32, 100080, 20000},
+                      RunOnCase{"MS ADPCM", SF_FORMAT_MS_ADPCM, 100000, 0}),
+    ByCaseName());
 
 // A long pipe (its columns merged many times over) still shows a tone's
 // onset where the file's picture does, to within a column.

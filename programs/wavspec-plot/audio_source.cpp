@@ -69,12 +69,14 @@ SNDFILE* Open(const std::string& path, SF_INFO& format) {
 // libsndfile's conversion.)
 enum class Reading { kDoubles, kShorts, kInts };
 
-// The read calls this process has made and the bytes they read
-// (/proc/self/io), less those of its own reads of that file; nothing where
-// the kernel does not count them.
+// The read calls this thread has made and the bytes they read
+// (/proc/thread-self/io, or the whole process's on kernels before 3.17),
+// less those of its own reads of that file; nothing where the kernel does
+// not count them. For the thread that made it only.
 class ReadCounts {
  public:
-  ReadCounts() : fd_(open("/proc/self/io", O_RDONLY | O_CLOEXEC)) {
+  ReadCounts() : fd_(open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) fd_ = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
     if (fd_ >= 0 && !Take(calls_, bytes_)) close(fd_), fd_ = -1;
   }
   ~ReadCounts() {
@@ -118,15 +120,16 @@ class ReadCounts {
 // Frames from libsndfile, a piece at a time, in the form Reading gives.
 //
 // On an input of unknown length (a pipe), some of libsndfile's decoders
-// (its G.721 and G.723 ADPCM among them) go on returning whole pieces of
+// (its G.721 and G.723 ADPCM, and MS ADPCM, among them) go on returning
 // made-up frames after the input's end, as many as a damaged header
 // claims: billions, hours of reading. Each such call reads nothing but the
-// end again, while a decoder that empties its buffers at the end returns
-// less than a piece, or reads no more. So a whole piece from reads that
-// found only the end is held while one more piece is read: when that one
-// too comes from nothing, the input ended before both. (The piece in which
-// the real frames ended may still hold made-up ones after them: a read
-// cannot tell them apart.)
+// end again. Frames from such reads may still be real ones, decoded from
+// bytes read before (a decoder holds a block at most), so they are kept
+// while one more piece is read: when that one too comes from reads that
+// found only the end, the input has ended, and it is dropped. A decoder
+// that empties its buffers at the end reads no more, or gives nothing
+// more. (Up to two pieces of made-up frames may still be drawn: a read
+// cannot tell them from real ones.)
 class FrameReader {
  public:
   FrameReader(SNDFILE* file, Reading reading, int channels, long piece, bool watchTheEnd)
@@ -156,11 +159,11 @@ class FrameReader {
     if (ranOn_) return 0;
     const sf_count_t got = Raw(0, want);
     data_ = Base(0);
-    if (counts_ == nullptr || got != want || !counts_->OnlyEmptyReads()) return got;
+    if (counts_ == nullptr || got <= 0 || !counts_->OnlyEmptyReads()) return got;
     const sf_count_t next = Raw(1, piece_);
-    if (next == piece_ && counts_->OnlyEmptyReads()) {
-      ranOn_ = true;
-      return 0;
+    if (next > 0 && counts_->OnlyEmptyReads()) {
+      ranOn_ = true;  // this read's frames kept, the next one's dropped
+      return got;
     }
     held_ = std::max<sf_count_t>(next, 0);
     heldAt_ = 0;
@@ -273,8 +276,7 @@ class SampleWindow {
         inputEnd_ = position_;
         continue;
       }
-      if (reading_ == Reading::kDoubles) Inspect(reader_.Frames<double>(), got);
-      if (reading_ == Reading::kDoubles) Spread(reader_.Frames<double>(), got);
+      if (reading_ == Reading::kDoubles) Inspect(reader_.Frames<double>(), got), Spread(reader_.Frames<double>(), got);
       if (reading_ == Reading::kShorts) Spread(reader_.Frames<short>(), got);
       if (reading_ == Reading::kInts) Spread(reader_.Frames<int>(), got);
       end_ += got;
