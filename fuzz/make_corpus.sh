@@ -48,6 +48,10 @@ pseed pipe-float-4.wav 196 "$tmp/f.wav"
   printf '\x40\x00\x04\x00\x02\x00\x00\x00fact\x04\x00\x00\x00\x80\x3e\x00\x00data\xf0\xff\xff\x7f'
   head -c 400 /dev/urandom; } > "$tmp/g.wav"
 pseed pipe-g721-long.wav 196 "$tmp/g.wav"
+# The same claim in an MS ADPCM WAV, whose decoder makes up a block a read.
+sox -n -r 8000 -c 1 -e ms-adpcm "$tmp/m.wav" synth 0.1 sine 440
+python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read()); i = d.find(b"data"); d[i + 4:i + 8] = b"\xf0\xff\xff\x7f"; open(sys.argv[1], "wb").write(d)' "$tmp/m.wav"
+pseed pipe-msadpcm-long.wav 196 "$tmp/m.wav"
 for ext in flac aiff ogg; do sox -n -r 8000 -c 1 "$tmp/x.$ext" synth 0.1 sine 440 && pseed "seed-$ext" 6 "$tmp/x.$ext"; done
 python3 - "$tmp/x.flac" "$plot" <<'PY'
 import math, struct, sys
