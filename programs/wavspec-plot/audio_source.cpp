@@ -365,7 +365,11 @@ class AudioSource : public SpectrumSource {
     if (file_ == nullptr && errno == ENOMEM) Die("out of memory");
     if (file_ == nullptr)
       Die("cannot read " + ShownName(path_) + ": " + LibraryReason(nullptr, regular) + (regular ? "" : kPipeHint));
-    if (format.samplerate <= 0 || format.channels <= 0) Die(ShownName(path_) + ": no sample rate or no channels");
+    if (format.samplerate <= 0 || format.channels <= 0) {
+      sf_close(file_);  // the fuzz target's Die returns by throwing, past the destructor
+      file_ = nullptr;
+      Die(ShownName(path_) + ": no sample rate or no channels");
+    }
     facts_.rate = format.samplerate;
     facts_.channels = format.channels;
     facts_.fullScale = true;
