@@ -182,19 +182,37 @@ INSTANTIATE_TEST_SUITE_P(Pipes, PipeTest,
                                            PipeCase{"sox into a FIFO", "sox %in -t wav -", "FIFO", "sox"}),
                          ByCaseName());
 
-// libsndfile cannot decode every format from a pipe; that is one line.
+// libsndfile cannot decode every format from a pipe: it fails (FLAC) or
+// gives no samples and no error (G.721 in AU). Either is one line, not "no
+// samples".
 TEST(Pipes, AFormatThatCannotComeThroughAPipeIsOneLine) {
-  if (!HaveProgram("sox")) GTEST_SKIP() << "needs sox";
   const TempDir dir;
-  const std::string wav = dir.Write("in.wav", Tone(8000, 1000, 0.5, 2.0));
-  const RunResult r =
-      RunProgram("/bin/sh", {"-c", "sox " + wav + " -t flac - | " + kTool + " - " + dir.Path("out.png")});
-  if (r.status == 0) GTEST_SKIP() << "this libsndfile reads FLAC from a pipe";
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.errors.rfind("wavspec-plot: cannot read standard input: ", 0), 0u) << r.errors;
-  EXPECT_NE(r.errors.find("from a pipe"), std::string::npos) << r.errors;
-  EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
-  EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"in.wav"});
+  std::vector<std::string> inputs;
+  if (HaveProgram("sox")) {
+    dir.Write("in.wav", Tone(8000, 1000, 0.5, 2.0));
+    ASSERT_EQ(std::system(("sox " + dir.Path("in.wav") + " " + dir.Path("in.flac")).c_str()), 0);
+    inputs.push_back(dir.Path("in.flac"));
+  }
+  ASSERT_TRUE(WriteSound(dir.Path("in.au"), SF_FORMAT_AU | SF_FORMAT_G721_32, 8000, 1, 16000,
+                         [](int, long i) { return 0.5 * std::sin(static_cast<double>(i) * 0.3); }));
+  inputs.push_back(dir.Path("in.au"));
+  for (const std::string& input : inputs) {
+    for (const char* operand : {"-", "/dev/stdin"}) {
+      SCOPED_TRACE(input + " through " + operand);
+      const RunResult r = RunProgram(
+          "/bin/sh", {"-c", "cat " + input + " | " + kTool + " " + operand + " " + dir.Path("out.png")});
+      if (r.status == 0) continue;  // this libsndfile reads it from a pipe
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.errors.rfind(std::string("wavspec-plot: cannot read ") +
+                                   (operand == std::string("-") ? "standard input" : operand) + ": ",
+                               0),
+                0u)
+          << r.errors;
+      EXPECT_NE(r.errors.find("from a pipe"), std::string::npos) << r.errors;
+      EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+      for (const std::string& name : ListFolder(dir.Path(""))) EXPECT_EQ(name.rfind("in.", 0), 0u) << name;
+    }
+  }
 }
 
 // Some of libsndfile's decoders go on returning made-up frames after a

@@ -8,6 +8,7 @@
 // reach past the part drawn into the real samples around it, and past the
 // input's ends into zeros.
 #include <fcntl.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,6 +210,15 @@ class FrameReader {
   long held_ = 0, heldAt_ = 0;
   bool ranOn_ = false;
 };
+
+// Whether a byte can be read from fd at once (without waiting for a
+// writer that keeps a pipe open).
+bool BytesWaiting(int fd) {
+  pollfd ready = {fd, POLLIN, 0};
+  if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLIN) == 0) return false;
+  char byte;
+  return read(fd, &byte, 1) == 1;
+}
 
 // Frames per piece read: kReadSamples values, or fewer for a short read
 // (expected: about how many frames will be read in all, -1 unknown), so
@@ -507,6 +517,11 @@ class AudioSource : public SpectrumSource {
     if (window.ReadError())
       return result.error = "cannot read " + ShownName(path_) + ": " + LibraryReason(file, seekable_) + (seekable_ ? "" : kPipeHint),
              result;
+    // libsndfile gives no samples of some formats from a pipe (G.721 in AU,
+    // for one), and no error: bytes still waiting in the pipe tell that
+    // from an input that holds none.
+    if (unknownLength && result.frames == 0 && (path_ == "-" || path_ == "/dev/stdin") && BytesWaiting(0))
+      return result.error = "cannot read " + ShownName(path_) + ": libsndfile gave no samples of it" + kPipeHint, result;
     // A file that ends before its header said.
     if (!unknownLength && facts_.frames >= 0 && window.InputEnd() >= 0 && window.InputEnd() < readLimit)
       result.endedAt = window.InputEnd();
