@@ -1,7 +1,6 @@
 // The interactive page's data: the level codes in its tiles, read back the
 // way the page reads them, are the levels the bare grey picture shows at the
 // same settings, cell for cell and channel for channel.
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures.h"
 #include "test_support.h"
 
 namespace {
@@ -43,46 +43,6 @@ Bytes FromBase64(const std::string& text) {
   return out;
 }
 
-// A decoded image: cairo's pixels, one 32-bit word (x RGB) or one byte (A8)
-// each.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
-Image DecodePng(const Bytes& png) {
-  struct Reader {
-    const Bytes* bytes;
-    std::size_t at;
-  } reader{&png, 0};
-  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
-      [](void* closure, unsigned char* data, unsigned int length) {
-        auto* r = static_cast<Reader*>(closure);
-        if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
-        std::memcpy(data, r->bytes->data() + r->at, length);
-        r->at += length;
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &reader);
-  Image image;
-  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    image.width = cairo_image_surface_get_width(surface);
-    image.height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const bool a8 = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8;
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < image.height; y++)
-      for (int x = 0; x < image.width; x++) {
-        std::uint32_t p = data[y * stride + x];
-        if (!a8) std::memcpy(&p, data + y * stride + 4 * x, 4);
-        image.pixels.push_back(p);
-      }
-  }
-  cairo_surface_destroy(surface);
-  return image;
-}
-
 // A page's data as the page takes them: codes[channel][row * columns + column].
 struct PageData {
   int columns = 0, rows = 0;
@@ -110,11 +70,11 @@ PageData ReadPage(const std::string& path) {
     for (std::size_t tile = json.find("{\"x\":", channel); tile < next; tile = json.find("{\"x\":", tile + 1)) {
       const int x0 = static_cast<int>(Field(json, "x", tile)), y0 = static_cast<int>(Field(json, "y", tile));
       const std::size_t png = json.find(prefix, tile) + prefix.size();
-      const Image image = DecodePng(FromBase64(json.substr(png, json.find('"', png) - png)));
+      const Picture image = DecodePng(FromBase64(json.substr(png, json.find('"', png) - png)));
       EXPECT_GT(image.width, 0) << "tile " << x0 << ", " << y0;
       for (int y = 0; y < image.height; y++)
         for (int x = 0; x < image.width; x++) {
-          const std::uint32_t p = image.At(x, y);  // red the high byte, green the low one
+          const std::uint32_t p = image.Colour(x, y);  // red the high byte, green the low one
           codes[static_cast<std::size_t>(y0 + y) * d.columns + x0 + x] =
               static_cast<int>((p >> 16 & 0xFF) << 8 | (p >> 8 & 0xFF));
         }
@@ -161,7 +121,7 @@ TEST(Page, CodesAreThePicturesLevelsCellForCell) {
   ASSERT_EQ(RunProgram(kTool, args).status, 0);
 
   const PageData page = ReadPage(dir.Path("page.html"));
-  const Image picture = DecodePng(ReadFile(dir.Path("bare.png")));
+  const Picture picture = Decode(dir.Path("bare.png"));
   // The blocks that reach into the input: 300 whole ones and two at each end.
   ASSERT_EQ(page.columns, blocks + 4);
   ASSERT_EQ(page.rows, points / 2);
@@ -181,7 +141,7 @@ TEST(Page, CodesAreThePicturesLevelsCellForCell) {
         const double db = page.floorDb + code / page.codesPerDb;
         const int index =
             code == 0 ? 0 : static_cast<int>(std::lround(std::clamp((db - top + range) / range, 0.0, 1.0) * 255));
-        const int shown = static_cast<int>(picture.At(x, c * page.rows + y) & 0xFF);  // grey: any of R, G, B
+        const int shown = static_cast<int>(picture.Colour(x, c * page.rows + y) & 0xFF);  // grey: any of R, G, B
         worst = std::max(worst, std::abs(index - shown));
         cells++;
         exact += index == shown;

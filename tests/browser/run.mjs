@@ -21,5 +21,5 @@ if (!findChromium()) skip("no Chromium (Debian: chromium; or set WAVSPEC_CHROMIU
 if (spawnSync(SOX, ["--version"]).status !== 0) skip("sox is missing (Debian: sox)");
 if (!existsSync(WAVSPEC_PLOT)) skip(`${WAVSPEC_PLOT} is not built`);
 
-const run = spawnSync(process.execPath, ["--test", "--test-reporter=spec", join(here, file)], { stdio: "inherit" });
+const run = spawnSync(process.execPath, ["--test", join(here, file)], { stdio: "inherit" });
 process.exit(run.status ?? 1);

@@ -33,12 +33,23 @@ double Picture::Brightest() const {
   return best;
 }
 
-Picture Decode(const std::string& path) {
+Picture DecodePng(const Bytes& bytes) {
   Picture picture;
-  const Bytes bytes = ReadFile(path);
   if (bytes.size() < 26 || std::memcmp(bytes.data(), "\x89PNG", 4) != 0) return picture;
   picture.gray = bytes[25] == 0;  // IHDR colour type
-  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  struct Reader {
+    const Bytes* bytes;
+    std::size_t at;
+  } reader{&bytes, 0};
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, r->bytes->data() + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
   if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
     picture.width = cairo_image_surface_get_width(surface);
     picture.height = cairo_image_surface_get_height(surface);
@@ -64,6 +75,8 @@ Picture Decode(const std::string& path) {
   cairo_surface_destroy(surface);
   return picture;
 }
+
+Picture Decode(const std::string& path) { return DecodePng(ReadFile(path)); }
 
 Bytes Wav16(int rate, int channels, double seconds, const std::function<double(int, long)>& value) {
   Bytes data;

@@ -27,7 +27,9 @@ struct Picture {
   double Brightest() const;
 };
 
+// The PNG file at path, or in bytes; ok is false when it is not one.
 Picture Decode(const std::string& path);
+Picture DecodePng(const Bytes& bytes);
 
 // 16-bit WAV of `seconds` at `rate`, `channels` channels, sample i of
 // channel c from value(c, i) in full-scale units.
