@@ -7,6 +7,10 @@
 #include "reference_fft.h"
 #include "trig.h"
 #include "trig_tables.h"
+#include "window.h"
+
+// --points is checked against the window's limit: the two are one.
+static_assert(LargeTransform::kMaxPoints == kMaxWindowPoints, "the transform and the windows reach the same N");
 
 namespace {
 

@@ -56,9 +56,7 @@ const char kPipeHint[] = " (libsndfile cannot read every format from a pipe: giv
 // for a second pass).
 SNDFILE* Open(const std::string& path, SF_INFO& format) {
   if (path != "-") return sf_open(path.c_str(), SFM_READ, &format);
-  if (lseek(0, 0, SEEK_SET) != 0) {
-    // A pipe: it stands where it is.
-  }
+  (void)lseek(0, 0, SEEK_SET);  // fails on a pipe, which stands where it is
   return sf_open_fd(0, SFM_READ, &format, 0);
 }
 
@@ -357,7 +355,7 @@ class SampleWindow {
 // top of the scale: NaN becomes infinity.
 void Saturate(double* magnitudes, long count) {
   for (long k = 0; k < count; k++)
-    if (!(magnitudes[k] <= 0) && !(magnitudes[k] > 0)) magnitudes[k] = HUGE_VAL;
+    if (std::isnan(magnitudes[k])) magnitudes[k] = HUGE_VAL;
 }
 
 class AudioSource : public SpectrumSource {
@@ -374,7 +372,7 @@ class AudioSource : public SpectrumSource {
     file_ = Open(path_, format);
     if (file_ == nullptr && errno == ENOMEM) Die("out of memory");
     if (file_ == nullptr)
-      Die("cannot read " + ShownName(path_) + ": " + LibraryReason(nullptr, regular) + (regular ? "" : kPipeHint));
+      Die(CannotRead(LibraryReason(nullptr, regular) + (regular ? "" : kPipeHint)));
     if (format.samplerate <= 0 || format.channels <= 0) {
       sf_close(file_);  // the fuzz target's Die returns by throwing, past the destructor
       file_ = nullptr;
@@ -428,7 +426,7 @@ class AudioSource : public SpectrumSource {
       own.reset(Open(path_, format));
       if (own == nullptr && errno == ENOMEM) return result.error = "out of memory", result;
       if (own == nullptr)
-        return result.error = "cannot read " + ShownName(path_) + ": " + LibraryReason(nullptr, true), result;
+        return result.error = CannotRead(LibraryReason(nullptr, true)), result;
       file = own.get();
     }
 
@@ -455,7 +453,7 @@ class AudioSource : public SpectrumSource {
       for (sf_count_t got; position < from && (got = reader.Read(std::min(reader.Piece(), from - position))) > 0;)
         position += got;
       if (reader.Failed())
-        return result.error = "cannot read " + ShownName(path_) + ": " + LibraryReason(file, true), result;
+        return result.error = CannotRead(LibraryReason(file, true)), result;
     }
     // This range counts the odd samples from its first block's start to the
     // next range's.
@@ -515,13 +513,12 @@ class AudioSource : public SpectrumSource {
     result.nonFinite = window.NonFinite();
     result.firstNonFinite = window.FirstNonFinite();
     if (window.ReadError())
-      return result.error = "cannot read " + ShownName(path_) + ": " + LibraryReason(file, seekable_) + (seekable_ ? "" : kPipeHint),
-             result;
+      return result.error = CannotRead(LibraryReason(file, seekable_) + (seekable_ ? "" : kPipeHint)), result;
     // libsndfile gives no samples of some formats from a pipe (G.721 in AU,
     // for one), and no error: bytes still waiting in the pipe tell that
     // from an input that holds none.
     if (unknownLength && result.frames == 0 && (path_ == "-" || path_ == "/dev/stdin") && BytesWaiting(0))
-      return result.error = "cannot read " + ShownName(path_) + ": libsndfile gave no samples of it" + kPipeHint, result;
+      return result.error = CannotRead(std::string("libsndfile gave no samples of it") + kPipeHint), result;
     // A file that ends before its header said.
     if (!unknownLength && facts_.frames >= 0 && window.InputEnd() >= 0 && window.InputEnd() < readLimit)
       result.endedAt = window.InputEnd();
@@ -529,6 +526,8 @@ class AudioSource : public SpectrumSource {
   }
 
  private:
+  std::string CannotRead(const std::string& reason) const { return "cannot read " + ShownName(path_) + ": " + reason; }
+
   std::string path_;
   SNDFILE* file_ = nullptr;
   SourceFacts facts_;

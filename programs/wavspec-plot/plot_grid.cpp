@@ -224,7 +224,7 @@ std::size_t Capacity(const Plan& plan) {
 }  // namespace
 
 GrowingGrid::GrowingGrid(const Plan& plan)
-    : plan_(plan), height_(plan.height), capacity_(Capacity(plan)), rows_(static_cast<std::size_t>(plan.height)) {
+    : plan_(plan), height_(plan.height), capacity_(Capacity(plan)) {
   RowBins(plan, rowFirst_, rowEnd_);
   cells_.assign(static_cast<std::size_t>(plan.Panels()) * capacity_ * static_cast<std::size_t>(height_), 0.0f);
   counts_.assign(capacity_, 0);

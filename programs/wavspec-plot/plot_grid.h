@@ -59,7 +59,6 @@ class PlotGrid {
   float Largest() const { return largest_; }
 
  private:
-  friend class GrowingGrid;
   float* Cell(int panel, long x) const;
   void Draw(int panel);
 
@@ -119,7 +118,6 @@ class GrowingGrid {
   std::vector<int> rowFirst_, rowEnd_;
   std::vector<float> cells_;  // panel, column, row: the largest magnitude, or the summed power
   std::vector<long> counts_;  // records in each column
-  std::vector<double> rows_;   // one record's rows
   std::vector<double> roots_;  // a squared record's magnitudes
 };
 
