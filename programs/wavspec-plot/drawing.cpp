@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis.h"
 #include "colormaps.h"
 #include "destination.h"
 #include "fail.h"
@@ -255,10 +256,11 @@ void DrawTitle(cairo_t* cr, const Plan& p) {
   ShowText(cr, l.title, l.padding, l.padding + Measure(cr).Height() / 2, 0);
 }
 
-// The surface as an 8-bit grey (A8) or RGB PNG. libpng rather than cairo's
-// own writer, for the compression level: zlib's fastest level with the Up
-// filter is several times quicker on a spectrogram's noise than the
-// default, for a file about a third larger.
+// The surface as an 8-bit grey (A8) or RGB PNG, compressed on every
+// usable core. Our writer rather than cairo's, for that and for the
+// compression level: zlib's fastest level with the Up filter is several
+// times quicker on a spectrogram's noise than the default, for a file
+// about a third larger.
 // What went wrong while writing, kept to be said once the surface is gone
 // (ending the run inside a cairo or libpng call would leave their objects
 // half made).
@@ -277,22 +279,24 @@ std::string WriteSurfacePng(cairo_surface_t* surface) {
   shape.gray = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8;
   const std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
   const unsigned char* data = cairo_image_surface_get_data(surface);
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(shape.width) * 3);
+  const std::size_t width = static_cast<std::size_t>(shape.width);
   const std::string error = WritePng(
       shape,
-      [&](int y) {
+      [&](int y, unsigned char* out) {
         const unsigned char* line = data + static_cast<std::size_t>(y) * stride;
-        if (shape.gray) return line;
-        for (std::size_t x = 0; x < static_cast<std::size_t>(shape.width); x++) {
+        if (shape.gray) {
+          std::memcpy(out, line, width);
+          return;
+        }
+        for (std::size_t x = 0; x < width; x++) {
           std::uint32_t px;
           std::memcpy(&px, line + 4 * x, 4);
-          rgb[3 * x] = static_cast<unsigned char>(px >> 16);
-          rgb[3 * x + 1] = static_cast<unsigned char>(px >> 8);
-          rgb[3 * x + 2] = static_cast<unsigned char>(px);
+          out[3 * x] = static_cast<unsigned char>(px >> 16);
+          out[3 * x + 1] = static_cast<unsigned char>(px >> 8);
+          out[3 * x + 2] = static_cast<unsigned char>(px);
         }
-        return static_cast<const unsigned char*>(rgb.data());
       },
-      Write);
+      Write, UsableCores());
   if (!WriteFailure.empty() || error == "out of memory") return WriteFailure.empty() ? error : WriteFailure;
   return error.empty() ? "" : "cannot write the image: " + error;
 }

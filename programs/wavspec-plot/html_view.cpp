@@ -59,7 +59,6 @@ std::string Number(double v) {
 std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, int y0, int w, int h,
                     std::string& failure) {
   std::string png;
-  std::vector<unsigned char> row(static_cast<std::size_t>(w) * 3);
   PngShape shape;
   shape.width = w;
   shape.height = h;
@@ -72,15 +71,14 @@ std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, i
   shape.filter = PngShape::Filter::kNone;
   const std::string error = WritePng(
       shape,
-      [&](int y) {
+      [&](int y, unsigned char* row) {
         for (int x = 0; x < w; x++) {
           const int code = LevelCode(data.At(panel, x0 + x, y0 + y), reference);
-          unsigned char* px = row.data() + 3 * static_cast<std::size_t>(x);
+          unsigned char* px = row + 3 * static_cast<std::size_t>(x);
           px[0] = static_cast<unsigned char>(code >> 8);
           px[1] = static_cast<unsigned char>(code & 255);
           px[2] = 0;
         }
-        return static_cast<const unsigned char*>(row.data());
       },
       [&png, &failure](const unsigned char* bytes, std::size_t count) {
         try {
@@ -90,7 +88,8 @@ std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, i
           failure = "out of memory";  // said once libpng is done
           return false;
         }
-      });
+      },
+      1);  // the tiles are made side by side
   if (!error.empty() && failure.empty()) failure = error == "out of memory" ? error : "cannot make the page: " + error;
   return png;
 }

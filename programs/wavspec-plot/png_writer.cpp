@@ -1,8 +1,111 @@
 #include "png_writer.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+// The image data is cut into pieces of whole rows, about kPieceBytes each,
+// and each piece is deflated on its own (as a raw stream that ends on a
+// byte boundary, with a sync flush, or the final block for the last), so
+// that several threads can compress at once. Put one after the other
+// behind the zlib header, they are one zlib stream; each starts with an
+// empty dictionary, which costs well under one per cent in size at these
+// piece sizes. The pieces depend only on the image, never on the number
+// of threads, so neither do the bytes.
+//
+// libpng frames the file: the signature, IHDR, the pieces as IDAT chunks
+// and IEND, written in order by the calling thread as the pieces are done.
 namespace {
+
+constexpr std::size_t kPieceBytes = 128 * 1024;
+
+using RowFunction = std::function<void(int y, unsigned char* out)>;
+
+struct Piece {
+  std::vector<unsigned char> bytes;
+  uLong adler = 1;       // Adler-32 of the piece's filtered rows
+  std::size_t raw = 0;   // their length
+  std::string error;
+  bool done = false;
+};
+
+struct Rows {
+  const PngShape& shape;
+  const RowFunction& row;
+  std::size_t rowBytes;  // without the filter byte
+  int perPiece;
+  int pieces;
+};
+
+// Frees zlib's state however the compression ends.
+struct Deflater {
+  z_stream z{};
+  bool open = false;
+  ~Deflater() {
+    if (open) deflateEnd(&z);
+  }
+};
+
+std::string Compress(const Rows& r, int index, Piece& piece) {
+  const int first = index * r.perPiece;
+  const int end = std::min(r.shape.height, first + r.perPiece);
+  const bool up = r.shape.filter == PngShape::Filter::kUp;
+  std::vector<unsigned char> above(r.rowBytes, 0), current(r.rowBytes), line(r.rowBytes + 1);
+  // The Up filter's first row refers to the row above it, in the piece
+  // before.
+  if (up && first > 0) r.row(first - 1, above.data());
+  Deflater d;
+  const int status = deflateInit2(&d.z, r.shape.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  if (status != Z_OK) return status == Z_MEM_ERROR ? "out of memory" : "zlib failed";
+  d.open = true;
+  piece.raw = static_cast<std::size_t>(end - first) * (r.rowBytes + 1);
+  std::vector<unsigned char> out(deflateBound(&d.z, static_cast<uLong>(piece.raw)) + 64);
+  std::size_t used = 0;
+  line[0] = up ? 2 : 0;
+  for (int y = first; y < end; y++) {
+    r.row(y, current.data());
+    if (up) {
+      for (std::size_t i = 0; i < r.rowBytes; i++) line[i + 1] = static_cast<unsigned char>(current[i] - above[i]);
+      std::swap(above, current);
+    } else {
+      std::copy(current.begin(), current.end(), line.begin() + 1);
+    }
+    piece.adler = adler32(piece.adler, line.data(), static_cast<uInt>(line.size()));
+    const int flush = y + 1 < end ? Z_NO_FLUSH : index + 1 < r.pieces ? Z_SYNC_FLUSH : Z_FINISH;
+    d.z.next_in = line.data();
+    d.z.avail_in = static_cast<uInt>(line.size());
+    for (;;) {
+      if (out.size() - used < 64) out.resize(out.size() * 2);
+      d.z.next_out = out.data() + used;
+      d.z.avail_out = static_cast<uInt>(out.size() - used);
+      const int result = deflate(&d.z, flush);
+      used = out.size() - d.z.avail_out;
+      if (result == Z_STREAM_ERROR) return "zlib failed";
+      if (flush == Z_FINISH ? result == Z_STREAM_END : d.z.avail_in == 0 && d.z.avail_out != 0) break;
+    }
+  }
+  out.resize(used);
+  out.shrink_to_fit();
+  piece.bytes = std::move(out);
+  return "";
+}
+
+// Fills the piece, catching what goes wrong into it.
+void CompressInto(const Rows& r, int index, Piece& piece) {
+  try {
+    piece.error = Compress(r, index, piece);
+  } catch (const std::bad_alloc&) {
+    piece.error = "out of memory";
+  }
+}
 
 struct Context {
   const std::function<bool(const unsigned char*, std::size_t)>* sink;
@@ -23,32 +126,130 @@ extern "C" void PngWrite(png_structp png, png_bytep data, png_size_t length) {
 
 extern "C" void PngFlush(png_structp) {}
 
-}  // namespace
-
-std::string WritePng(const PngShape& shape, const std::function<const unsigned char*(int y)>& row,
-                     const std::function<bool(const unsigned char*, std::size_t)>& sink) {
-  Context context{&sink, ""};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr) {
-    png_destroy_write_struct(&png, &info);
-    return "out of memory";
-  }
-  if (setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_write_struct(&png, &info);
-    // libpng says "Out of memory" (or "... out of memory ...") when an allocation fails.
-    if (context.error.find("ut of memory") != std::string::npos) return "out of memory";
-    return context.error.empty() ? "libpng failed" : context.error;
-  }
-  png_set_write_fn(png, &context, PngWrite, PngFlush);
-  png_set_compression_level(png, shape.level);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, shape.filter == PngShape::Filter::kUp ? PNG_FILTER_UP : PNG_FILTER_NONE);
+// libpng's calls, each with its own landing place for libpng's longjmp,
+// so that it leaves only libpng's frames and never one with C++ objects.
+bool WriteHeader(png_structp png, png_infop info, const PngShape& shape) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_set_IHDR(png, info, static_cast<png_uint_32>(shape.width), static_cast<png_uint_32>(shape.height), 8,
                shape.gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < shape.height; y++) png_write_row(png, row(y));
-  png_write_end(png, info);
+  return true;
+}
+
+bool WriteChunk(png_structp png, const char* name, const unsigned char* data, std::size_t length) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>(name), data, length);
+  return true;
+}
+
+// The two bytes zlib puts before a stream at this level with a 32 KiB
+// window.
+void AddZlibHeader(std::vector<unsigned char>& bytes, int level) {
+  if (level < 0) level = 6;
+  const unsigned flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  unsigned header = (Z_DEFLATED + ((15 - 8) << 4)) << 8 | flags << 6;
+  header += 31 - header % 31;
+  bytes.insert(bytes.begin(), {static_cast<unsigned char>(header >> 8), static_cast<unsigned char>(header)});
+}
+
+void AddAdler(std::vector<unsigned char>& bytes, uLong adler) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(adler >> shift));
+}
+
+// Compresses the pieces on up to `threads` threads (this one among them)
+// and writes each through libpng as soon as those before it are written.
+std::string WritePieces(png_structp png, Context& context, const Rows& r, long threads) {
+  std::vector<Piece> pieces(static_cast<std::size_t>(r.pieces));
+  std::atomic<int> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable ready;
+  auto take = [&]() -> bool {  // compresses the next piece nobody has taken
+    const int i = next.fetch_add(1);
+    if (i >= r.pieces || stop.load()) return false;
+    Piece piece;
+    CompressInto(r, i, piece);
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      pieces[static_cast<std::size_t>(i)] = std::move(piece);
+      pieces[static_cast<std::size_t>(i)].done = true;
+    }
+    ready.notify_all();
+    return true;
+  };
+  std::vector<std::thread> workers;
+  const long wanted = std::min<long>(threads, r.pieces) - 1;
+  for (long t = 0; t < wanted; t++) {
+    try {
+      workers.emplace_back([&] {
+        while (take()) {
+        }
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads: fewer do the work
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+
+  std::string error;
+  uLong adler = 1;
+  for (int w = 0; w < r.pieces && error.empty(); w++) {
+    Piece piece;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (pieces[static_cast<std::size_t>(w)].done || next.load() >= r.pieces) {
+          ready.wait(lock, [&] { return pieces[static_cast<std::size_t>(w)].done; });
+          piece = std::move(pieces[static_cast<std::size_t>(w)]);
+          break;
+        }
+      }
+      take();
+    }
+    if (!piece.error.empty()) {
+      error = piece.error;
+      break;
+    }
+    adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.raw));
+    try {
+      if (w == 0) AddZlibHeader(piece.bytes, r.shape.level);
+      if (w + 1 == r.pieces) AddAdler(piece.bytes, adler);
+    } catch (const std::bad_alloc&) {
+      error = "out of memory";
+      break;
+    }
+    if (!WriteChunk(png, "IDAT", piece.bytes.data(), piece.bytes.size())) error = context.error;
+  }
+  stop.store(true);
+  for (std::thread& t : workers) t.join();
+  if (error.empty() && !WriteChunk(png, "IEND", nullptr, 0)) error = context.error;
+  return error;
+}
+
+}  // namespace
+
+std::string WritePng(const PngShape& shape, const RowFunction& row,
+                     const std::function<bool(const unsigned char*, std::size_t)>& sink, long threads) {
+  Context context{&sink, ""};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  std::string error;
+  if (png == nullptr || info == nullptr) {
+    error = "out of memory";
+  } else {
+    png_set_write_fn(png, &context, PngWrite, PngFlush);
+    const std::size_t rowBytes = static_cast<std::size_t>(shape.width) * (shape.gray ? 1 : 3);
+    const int perPiece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / (rowBytes + 1)));
+    const Rows rows{shape, row, rowBytes, perPiece, (shape.height + perPiece - 1) / perPiece};
+    if (!WriteHeader(png, info, shape)) error = context.error;
+    else error = WritePieces(png, context, rows, std::max(1L, threads));
+    // libpng says "Out of memory" (or "... out of memory ...") when an
+    // allocation fails.
+    if (error.find("ut of memory") != std::string::npos) error = "out of memory";
+    else if (error.empty() && !context.error.empty()) error = context.error;
+  }
   png_destroy_write_struct(&png, &info);
-  return "";
+  return error;
 }

@@ -1,4 +1,5 @@
-// PNG files written with libpng, a row at a time, to any sink.
+// PNG files written with libpng and zlib, compressed on several threads,
+// to any sink.
 #ifndef WAVSPEC_PLOT_PNG_WRITER_H
 #define WAVSPEC_PLOT_PNG_WRITER_H
 
@@ -15,10 +16,12 @@ struct PngShape {
   enum class Filter { kUp, kNone } filter = Filter::kUp;
 };
 
-// Writes the image whose row y is row(y) (width bytes, or 3 width) through
-// sink, which returns false on failure. Returns "" when all went well,
+// Writes the image whose row y row(y, out) puts into out (width bytes, or
+// 3 width) through sink, which returns false on failure. row is called
+// from up to `threads` threads at once, for different rows. The bytes
+// written do not depend on `threads`. Returns "" when all went well,
 // "out of memory", or libpng's or the sink's complaint.
-std::string WritePng(const PngShape& shape, const std::function<const unsigned char*(int y)>& row,
-                     const std::function<bool(const unsigned char*, std::size_t)>& sink);
+std::string WritePng(const PngShape& shape, const std::function<void(int y, unsigned char* out)>& row,
+                     const std::function<bool(const unsigned char*, std::size_t)>& sink, long threads);
 
 #endif
