@@ -17,6 +17,7 @@
 #include "destination.h"
 #include "fail.h"
 #include "layout.h"
+#include "parallel.h"
 #include "plan.h"
 #include "plot_grid.h"
 #include "png_writer.h"
@@ -101,23 +102,36 @@ class LevelIndex {
   std::vector<std::int16_t> bucket_;
 };
 
-// The panel's magnitudes into an image surface at (x0, y0).
+// The panel's magnitudes into an image surface at (x0, y0), on every
+// usable core. The grid keeps each column's values together, so the plot
+// is filled in bands of 16 columns, which reads the grid in runs and
+// writes each row's pixels of a band in one or two cache lines.
 void FillPlot(cairo_surface_t* surface, int x0, int y0, const Plan& p, const PlotGrid& grid, double reference,
               int panel) {
   const Palette& palette = PaletteOf(p.colormap);
   const LevelIndex index(reference, p.top, p.range);
   cairo_surface_flush(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
+  const std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
   const bool a8 = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8;
-  for (int y = 0; y < p.height; y++) {
-    unsigned char* row = data + static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(stride);
-    for (int x = 0; x < p.width; x++) {
-      const int i = index(grid.At(panel, x, y));
-      if (a8) row[x0 + x] = static_cast<unsigned char>(i);
-      else reinterpret_cast<std::uint32_t*>(row)[x0 + x] = Pixel(palette[static_cast<std::size_t>(i)]);
+  const int kBand = 16;
+  const long bands = (p.width + kBand - 1) / kBand;
+  ShareOut(bands, std::min(UsableCores(), bands), [&](long first, long end) {
+    const float* columns[kBand];
+    for (long band = first; band < end; band++) {
+      const int left = static_cast<int>(band) * kBand, count = std::min(p.width - left, kBand);
+      for (int c = 0; c < count; c++) columns[c] = grid.ColumnAt(panel, left + c);
+      for (int y = 0; y < p.height; y++) {
+        unsigned char* row = data + static_cast<std::size_t>(y0 + y) * stride;
+        if (a8) {
+          for (int c = 0; c < count; c++) row[x0 + left + c] = static_cast<unsigned char>(index(columns[c][y]));
+        } else {
+          std::uint32_t* pixels = reinterpret_cast<std::uint32_t*>(row) + x0 + left;
+          for (int c = 0; c < count; c++) pixels[c] = Pixel(palette[static_cast<std::size_t>(index(columns[c][y]))]);
+        }
+      }
     }
-  }
+  });
   cairo_surface_mark_dirty(surface);
 }
 

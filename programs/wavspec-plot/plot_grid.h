@@ -54,6 +54,8 @@ class PlotGrid {
 
   // The magnitude shown at column x, row y (0 at the top) of a panel.
   float At(int panel, int x, int y) const { return Cell(panel, x)[y]; }
+  // Column x of a panel, its rows from the top.
+  const float* ColumnAt(int panel, int x) const { return Cell(panel, x); }
   // The largest finite record value added (for a record file's 0 dB: the
   // largest value of the records drawn, however they merge).
   float Largest() const { return largest_; }
