@@ -273,9 +273,10 @@ TEST(Batches, MessagesNameTheFile) {
 TEST(Batches, ProgressOnATerminalOnly) {
   if (!HaveProgram("script")) GTEST_SKIP() << "needs script (util-linux)";
   const TempDir dir;
-  // Two seconds or more of analysis on one core: 30 s at 48 kHz, N = 4096, hop 16.
+  // Two seconds or more of analysis on one core, even on a fast one: 30 s at
+  // 48 kHz, N = 4096, hop 2 (about 3.5 s on a 2026 server core).
   const std::string wav = dir.Write("long.wav", ToneOverNoise(48000, 30.0));
-  const std::string command = "taskset -c 0 " + kTool + " --points 4096 --hop 16 " + wav + " " + dir.Path("p.png");
+  const std::string command = "taskset -c 0 " + kTool + " --points 4096 --hop 2 " + wav + " " + dir.Path("p.png");
   const RunResult tty = RunProgram("/usr/bin/script", {"-qec", command, dir.Path("typescript")}, "", "", 300);
   ASSERT_EQ(tty.status, 0) << tty.output << tty.errors;
   const Bytes typescript = ReadFile(dir.Path("typescript"));
