@@ -53,9 +53,14 @@ PlotGrid::PlotGrid(const Plan& plan, long firstColumn, long endColumn, bool dieW
       pending_(static_cast<std::size_t>(plan.Panels()), std::vector<double>(static_cast<std::size_t>(plan.bins), 0.0)) {
   const std::size_t cells = static_cast<std::size_t>(plan.Panels()) *
                             static_cast<std::size_t>(endColumn - firstColumn) * static_cast<std::size_t>(plan.height);
-  cells_.reset(static_cast<float*>(std::calloc(std::max<std::size_t>(cells, 1), sizeof(float))));
+  cells_.reset(static_cast<float*>(std::malloc(std::max<std::size_t>(cells, 1) * sizeof(float))));
   if (cells_ == nullptr && dieWithoutMemory)
     Die("out of memory for a plot of " + std::to_string(plan.width) + " x " + std::to_string(plan.height) + " pixels");
+  // Zeros written, not left to calloc's untouched pages: a cell is read
+  // before it is first written, and a page that is read first and written
+  // after is copied from the shared zero page, which flushes the TLBs of
+  // every core the threads run on.
+  if (cells_ != nullptr) std::fill_n(cells_.get(), cells, 0.0f);
   RowBins(plan, rowFirst_, rowEnd_);
 }
 
