@@ -262,24 +262,45 @@ TEST(Picture, HugeRecordFileStreamsInBoundedMemory) {
   EXPECT_LT(r.maxResidentKiB, 64 * 1024) << "memory must be bounded by the image, not the file";
 }
 
-// A long file is analysed in ranges on several cores; the picture is the
-// same bytes as from one core.
-TEST(Picture, SameBytesOnOneCoreAndOnMany) {
+// A long file is analysed in ranges taken in turn by several cores; the
+// picture is the same bytes as from one core, whether ranges fall inside
+// columns or many blocks share each column, for either merge.
+struct CoresCase {
+  const char* name;
+  int channels;
+  std::vector<std::string> options;
+};
+
+class SameOnAnyCores : public ::testing::TestWithParam<CoresCase> {};
+
+TEST_P(SameOnAnyCores, SameBytesOnOneCoreAndOnMany) {
+  const CoresCase& c = GetParam();
   const TempDir dir;
-  const std::string wav = dir.Write("long.wav", Wav16(8000, 1, 60.0, [](int, long i) {
-                                      return 0.5 * std::sin(2 * M_PI * (200 + 3000.0 * i / 480000) * i / 8000);
+  const std::string wav = dir.Write("long.wav", Wav16(8000, c.channels, 60.0, [](int channel, long i) {
+                                      return 0.5 * std::sin(2 * M_PI * (200 + 3000.0 * i / 480000) * i / 8000) +
+                                             0.1 * channel * std::sin(0.3 * i);
                                     }));
   std::vector<Bytes> pictures;
   for (bool oneCore : {true, false}) {
-    const RunResult r = RunProgram(kTool, {"--points", "256", "--hop", "32", "--width", "700", wav, dir.Path("p.png")},
-                                   "", "", 60, [oneCore] {
-                                     if (oneCore) PinToOneCore();
-                                   });
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {wav, dir.Path("p.png")});
+    const RunResult r = RunProgram(kTool, args, "", "", 60, [oneCore] {
+      if (oneCore) PinToOneCore();
+    });
     ASSERT_EQ(r.status, 0) << r.errors;
     pictures.push_back(ReadFile(dir.Path("p.png")));
   }
   EXPECT_TRUE(pictures[0] == pictures[1]);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Picture, SameOnAnyCores,
+    ::testing::Values(CoresCase{"RangesInsideColumns", 1, {"--points", "256", "--hop", "32", "--width", "700"}},
+                      CoresCase{"ManyBlocksPerColumnMean",
+                                2,
+                                {"--points", "256", "--hop", "32", "--width", "37", "--merge", "mean"}},
+                      CoresCase{"LargeN", 1, {"--points", "8192", "--hop", "64", "--width", "300"}}),
+    [](const ::testing::TestParamInfo<CoresCase>& info) { return info.param.name; });
 
 // Every long option is in the help, the man page and the README.
 TEST(Picture, EveryOptionIsDocumented) {

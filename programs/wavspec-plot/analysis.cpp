@@ -3,8 +3,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -18,6 +20,11 @@
 #include "sources.h"
 
 namespace {
+
+// Ranges of blocks per thread (see RunRanges): four while a range's
+// buffers are small; past N = 4096 they take megabytes, and more ranges
+// than threads raised the peak memory by a few of them.
+long RangesPerThread(const Plan& plan) { return plan.points <= 4096 ? 4 : 1; }
 
 // One thread per usable core, each with at least 2048 blocks. Each
 // worker's grid holds only the columns of its own blocks, so the grids
@@ -53,89 +60,102 @@ StreamEnd StreamInto(SpectrumSource& source, const Plan& plan, const LargeTransf
   }
 }
 
-// Every range on its thread; the results of each, in order.
+// Every range run, on as many threads as asked for; the results of each, in
+// order.
 std::vector<StreamEnd> RunRanges(SpectrumSource& source, const Plan& plan, const LargeTransform& transform,
                                  PlotGrid& grid, long threads) {
-  // Range t is [split[t], split[t + 1]), none beginning inside a run of
+  // Threads that start late or run slowly (cores are shared, and busy
+  // ones run slower) would leave the others idle at the end if each had one
+  // range: there are several per thread, taken in turn as each thread
+  // becomes free.
+  const long ranges = threads == 1 ? 1 : threads * RangesPerThread(plan);
+  // Range r is [split[r], split[r + 1]), none beginning inside a run of
   // blocks that share their columns, so that no column is made from two
   // ranges: every pixel then comes out as from one pass, whatever the merge.
-  std::vector<long> split(static_cast<std::size_t>(threads + 1), plan.blocks);
+  std::vector<long> split(static_cast<std::size_t>(ranges + 1), plan.blocks);
   split[0] = 0;
-  for (long t = 1; t < threads; t++) {
-    long b = std::max(t * plan.blocks / threads, split[static_cast<std::size_t>(t - 1)]);
+  for (long r = 1; r < ranges; r++) {
+    long b = std::max(r * plan.blocks / ranges, split[static_cast<std::size_t>(r - 1)]);
     while (b > 0 && b < plan.blocks && grid.SameColumns(b - 1, b)) b++;
-    split[static_cast<std::size_t>(t)] = b;
+    split[static_cast<std::size_t>(r)] = b;
   }
-  auto range = [&](long t) {
-    return std::make_pair(split[static_cast<std::size_t>(t)], split[static_cast<std::size_t>(t + 1)]);
+  auto range = [&](long r) {
+    return std::make_pair(split[static_cast<std::size_t>(r)], split[static_cast<std::size_t>(r + 1)]);
   };
-  // The columns [first, end) that range t's blocks go to.
-  auto columns = [&](long t) {
+  // The columns [first, end) that range r's blocks go to.
+  auto columns = [&](long r) {
     long first = 0, end = 0, lastFirst = 0, lastEnd = 0;
-    grid.ColumnsOf(range(t).first, first, end);
-    grid.ColumnsOf(range(t).second - 1, lastFirst, lastEnd);
+    grid.ColumnsOf(range(r).first, first, end);
+    grid.ColumnsOf(range(r).second - 1, lastFirst, lastEnd);
     return std::make_pair(first, lastEnd);
   };
 
-  // Range t > 0 goes to a worker of its own, with a grid of its range's
-  // columns only, while threads and memory can be had; the other ranges
-  // are this thread's, after its own.
   auto progress = std::make_unique<Progress>(plan.blocks);
-  std::vector<std::unique_ptr<PlotGrid>> grids(static_cast<std::size_t>(threads));
-  std::vector<StreamEnd> results(static_cast<std::size_t>(threads));
-  std::vector<bool> done(static_cast<std::size_t>(threads), false);
+  std::vector<StreamEnd> results(static_cast<std::size_t>(ranges));
+  if (ranges == 1) {
+    results[0] = StreamInto(source, plan, transform, 0, plan.blocks, false, grid, *progress);
+    progress.reset();
+    grid.Flush();
+    return results;
+  }
+
+  // This thread and the workers take the ranges in turn, each into a grid
+  // of its columns only, made when the range is taken and merged into the
+  // grid when it is done: the grids alive at once take a fraction of one
+  // grid's memory. A range whose grid cannot be had is left, as is every
+  // range not yet taken once one has failed other than for memory.
+  std::vector<unsigned char> done(static_cast<std::size_t>(ranges), 0);  // each written by one thread
+  std::atomic<long> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex merging;
+  auto failedFor = [](const StreamEnd& r) { return (!r.error.empty() && r.error != "out of memory") || r.seekFailed; };
+  auto takeRanges = [&] {
+    for (long r = next++; r < ranges && !failed; r = next++) {
+      std::unique_ptr<PlotGrid> part;
+      try {
+        part = PlotGrid::Part(plan, columns(r).first, columns(r).second);
+      } catch (const std::bad_alloc&) {
+      }
+      if (part == nullptr) continue;
+      StreamEnd& result = results[static_cast<std::size_t>(r)];
+      result = StreamInto(source, plan, transform, range(r).first, range(r).second, false, *part, *progress);
+      part->Flush();
+      done[static_cast<std::size_t>(r)] = 1;
+      if (failedFor(result)) failed = true;
+      if (!result.error.empty()) continue;
+      const std::lock_guard<std::mutex> lock(merging);
+      grid.MergeFrom(*part);
+    }
+  };
   std::vector<std::thread> workers;
-  for (long t = 1; t < threads; t++) {
-    std::unique_ptr<PlotGrid>& mine = grids[static_cast<std::size_t>(t)];
-    mine = PlotGrid::Part(plan, columns(t).first, columns(t).second);
-    if (mine == nullptr) break;
+  // libsndfile is opened for every thread first, while memory is
+  // plentiful: it may not survive running short of it while it opens.
+  const long readers = source.ReadyFor(threads);
+  for (long t = 1; t < readers; t++) {
     try {
-      workers.emplace_back([&, t] {
-        PlotGrid& part = *grids[static_cast<std::size_t>(t)];
-        results[static_cast<std::size_t>(t)] =
-            StreamInto(source, plan, transform, range(t).first, range(t).second, false, part, *progress);
-        part.Flush();
-      });
+      workers.emplace_back(takeRanges);
     } catch (const std::exception&) {
-      mine.reset();
       break;
     }
   }
-  const std::size_t workerCount = workers.size();
-  // This thread's ranges: its own, then those no worker took, in order,
-  // until one fails.
-  for (long t = 0; t < threads; t++) {
-    if (t >= 1 && t <= static_cast<long>(workerCount)) continue;
-    grid.Flush();
-    results[static_cast<std::size_t>(t)] =
-        StreamInto(source, plan, transform, range(t).first, range(t).second, false, grid, *progress);
-    done[static_cast<std::size_t>(t)] = true;
-    if (!results[static_cast<std::size_t>(t)].error.empty() || results[static_cast<std::size_t>(t)].seekFailed) break;
-  }
+  takeRanges();
   for (std::thread& w : workers) w.join();
-  for (std::size_t t = 1; t <= workerCount; t++) done[t] = true;
 
-  // A range that ran out of memory, or was left when another did, is run
-  // again on this thread once the workers have given their memory back,
-  // into its columns cleared first.
-  for (long t = 0; t < threads; t++) {
-    StreamEnd& r = results[static_cast<std::size_t>(t)];
-    const bool again = !done[static_cast<std::size_t>(t)] || r.error == "out of memory";
+  // A range that ran out of memory, or was left, is run again on this
+  // thread once the workers have given their memory back, straight into
+  // the grid.
+  for (long r = 0; r < ranges; r++) {
+    StreamEnd& result = results[static_cast<std::size_t>(r)];
+    const bool again = done[static_cast<std::size_t>(r)] == 0 || result.error == "out of memory";
     if (!again) continue;
-    if (std::any_of(results.begin(), results.end(), [](const StreamEnd& e) {
-          return (!e.error.empty() && e.error != "out of memory") || e.seekFailed;
-        }))
-      break;  // another failure ends the run anyway
-    grids[static_cast<std::size_t>(t)].reset();
+    if (std::any_of(results.begin(), results.end(), failedFor)) break;  // another failure ends the run anyway
     grid.Flush();
-    grid.ClearColumns(columns(t).first, columns(t).second);
-    r = StreamInto(source, plan, transform, range(t).first, range(t).second, false, grid, *progress);
-    done[static_cast<std::size_t>(t)] = true;
+    grid.ClearColumns(columns(r).first, columns(r).second);
+    result = StreamInto(source, plan, transform, range(r).first, range(r).second, false, grid, *progress);
+    done[static_cast<std::size_t>(r)] = 1;
   }
   progress.reset();
   grid.Flush();
-  for (const auto& g : grids)
-    if (g != nullptr) grid.MergeFrom(*g);
   return results;
 }
 

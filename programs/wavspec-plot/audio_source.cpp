@@ -394,6 +394,8 @@ class AudioSource : public SpectrumSource {
     if (facts_.frames < 0) seekable_ = false;
   }
   ~AudioSource() override {
+    for (SNDFILE* idle : idle_)
+      if (idle != file_) sf_close(idle);
     if (file_ != nullptr) sf_close(file_);
   }
   AudioSource(const AudioSource&) = delete;
@@ -403,21 +405,46 @@ class AudioSource : public SpectrumSource {
 
   bool Splittable() const override { return seekable_ && path_ != "-"; }
 
+  long ReadyFor(long ranges) override {
+    const std::lock_guard<std::mutex> lock(handoff_);
+    long ready = 1;  // the handle opened to check the file
+    for (; ready < ranges; ready++) {
+      SF_INFO format = {};
+      File opened(Open(path_, format), sf_close);
+      if (opened == nullptr) break;
+      try {
+        idle_.push_back(opened.get());
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+      opened.release();
+    }
+    return ready;
+  }
+
   StreamEnd Stream(const Plan& plan, const LargeTransform& transform, long firstBlock, long endBlock, bool sequential,
                    bool squares, const RecordSink& sink) override {
     StreamEnd result;
     // The first range read goes through the handle opened to check the
-    // file; every other one opens its own.
+    // file; the others through a handle that a range before them has read
+    // without fault and given back (seeking where they start), or through
+    // one of their own: as many handles are open as ranges read at once.
     SNDFILE* file = nullptr;
+    bool fresh = false;  // at the first sample, never read from
     {
       const std::lock_guard<std::mutex> lock(handoff_);
       if (!handleTaken_) {
         handleTaken_ = true;
         file = file_;
+        fresh = true;
+      } else if (!idle_.empty() && !sequential && seekable_) {
+        file = idle_.back();
+        idle_.pop_back();
       }
     }
     File own(nullptr, sf_close);
     if (file == nullptr) {
+      fresh = true;
       // One at a time: libsndfile keeps the reason an open failed in one
       // place for every thread.
       const std::lock_guard<std::mutex> lock(handoff_);
@@ -429,6 +456,23 @@ class AudioSource : public SpectrumSource {
         return result.error = CannotRead(LibraryReason(nullptr, true)), result;
       file = own.get();
     }
+    // Given back when the range ends, however it ends, unless libsndfile
+    // failed on it: then it is closed if it is the range's own.
+    struct GiveBack {
+      AudioSource& source;
+      SNDFILE* file;
+      File& own;
+      bool keep = true;
+      ~GiveBack() {
+        if (!keep || sf_error(file) != SF_ERR_NO_ERROR) return;
+        try {
+          const std::lock_guard<std::mutex> lock(source.handoff_);
+          source.idle_.push_back(file);
+          own.release();
+        } catch (const std::bad_alloc&) {
+        }
+      }
+    } giveBack{*this, file, own};
 
     const long n = plan.points, hop = plan.hop;
     const bool unknownLength = endBlock < 0;
@@ -445,8 +489,8 @@ class AudioSource : public SpectrumSource {
     SampleWindow window(reader, reading_, facts_.channels, plan.channels, (plan.firstBlock + firstBlock) * hop,
                         n + 3 * hop);
     long position = 0;
-    if (from > 0 && !sequential && seekable_) {
-      if (sf_seek(file, from, SEEK_SET) != from) return result.seekFailed = true, result;
+    if ((from > 0 || !fresh) && !sequential && seekable_) {
+      if (sf_seek(file, from, SEEK_SET) != from) return giveBack.keep = false, result.seekFailed = true, result;
       position = from;
     } else if (from > 0) {
       // Read up to the first sample needed (a pipe, or a file that cannot seek).
@@ -533,8 +577,9 @@ class AudioSource : public SpectrumSource {
   SourceFacts facts_;
   bool seekable_ = false;
   Reading reading_ = Reading::kDoubles;
-  std::mutex handoff_;
+  std::mutex handoff_;  // guards the two below, and libsndfile's opening
   bool handleTaken_ = false;
+  std::vector<SNDFILE*> idle_;  // handles given back by ranges read
 };
 
 }  // namespace

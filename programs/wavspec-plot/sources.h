@@ -53,6 +53,10 @@ class SpectrumSource {
   // True when Stream may be called for disjoint block ranges at once, from
   // several threads (a seekable audio file).
   virtual bool Splittable() const { return false; }
+  // Readies a splittable source for up to `ranges` Stream calls at once
+  // (an audio file opened that many times, while memory is plentiful);
+  // returns how many it can take, at least one.
+  virtual long ReadyFor(long ranges) { return ranges; }
   // Streams records [first, end) of every panel of the plan to sink, in
   // block order within each panel (end -1: to the end of an input of
   // unknown length). With `sequential`, the input is read from its start
