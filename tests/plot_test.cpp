@@ -263,11 +263,16 @@ TEST(Picture, HugeRecordFileStreamsInBoundedMemory) {
 }
 
 // A long file is analysed in ranges taken in turn by several cores; the
-// picture is the same bytes as from one core, whether ranges fall inside
-// columns or many blocks share each column, for either merge.
+// picture is the same bytes as from one core, and from one run to the next,
+// whether ranges fall inside columns or many blocks share each column
+// (leaving some ranges empty), for either merge, for large N, and for coded
+// formats, whose readers do not go on from range to range (MP3 is read in
+// one pass: its decoder gives other samples after a seek).
 struct CoresCase {
   const char* name;
   int channels;
+  double seconds;
+  const char* encoding;  // ffmpeg's name for a coded copy, or nullptr for the WAV
   std::vector<std::string> options;
 };
 
@@ -275,31 +280,45 @@ class SameOnAnyCores : public ::testing::TestWithParam<CoresCase> {};
 
 TEST_P(SameOnAnyCores, SameBytesOnOneCoreAndOnMany) {
   const CoresCase& c = GetParam();
+  if (c.encoding != nullptr && !HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
   const TempDir dir;
-  const std::string wav = dir.Write("long.wav", Wav16(8000, c.channels, 60.0, [](int channel, long i) {
-                                      return 0.5 * std::sin(2 * M_PI * (200 + 3000.0 * i / 480000) * i / 8000) +
-                                             0.1 * channel * std::sin(0.3 * i);
-                                    }));
+  std::string input = dir.Write("long.wav", Wav16(8000, c.channels, c.seconds, [](int channel, long i) {
+                                  return 0.5 * std::sin(2 * M_PI * (200 + 3000.0 * i / 480000) * i / 8000) +
+                                         0.1 * channel * std::sin(0.3 * i);
+                                }));
+  if (c.encoding != nullptr) {
+    const std::string coded = dir.Path(std::string("long.") + c.encoding);
+    const std::string command = "ffmpeg -loglevel error -i " + input + " " + coded;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    input = coded;
+  }
   std::vector<Bytes> pictures;
-  for (bool oneCore : {true, false}) {
+  for (int run : {0, 1, 2}) {  // one core, then many twice
     std::vector<std::string> args = c.options;
-    args.insert(args.end(), {wav, dir.Path("p.png")});
-    const RunResult r = RunProgram(kTool, args, "", "", 60, [oneCore] {
-      if (oneCore) PinToOneCore();
+    args.insert(args.end(), {input, dir.Path("p.png")});
+    const RunResult r = RunProgram(kTool, args, "", "", 60, [run] {
+      if (run == 0) PinToOneCore();
     });
     ASSERT_EQ(r.status, 0) << r.errors;
     pictures.push_back(ReadFile(dir.Path("p.png")));
   }
-  EXPECT_TRUE(pictures[0] == pictures[1]);
+  EXPECT_TRUE(pictures[0] == pictures[1]) << "one core and many";
+  EXPECT_TRUE(pictures[1] == pictures[2]) << "one run and the next";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Picture, SameOnAnyCores,
-    ::testing::Values(CoresCase{"RangesInsideColumns", 1, {"--points", "256", "--hop", "32", "--width", "700"}},
-                      CoresCase{"ManyBlocksPerColumnMean",
-                                2,
-                                {"--points", "256", "--hop", "32", "--width", "37", "--merge", "mean"}},
-                      CoresCase{"LargeN", 1, {"--points", "8192", "--hop", "64", "--width", "300"}}),
+    ::testing::Values(
+        CoresCase{"RangesInsideColumns", 1, 60.0, nullptr, {"--points", "256", "--hop", "32", "--width", "700"}},
+        CoresCase{"ManyBlocksPerColumnMean",
+                  2,
+                  60.0,
+                  nullptr,
+                  {"--points", "256", "--hop", "32", "--width", "37", "--merge", "mean"}},
+        CoresCase{"EmptyRanges", 1, 600.01, nullptr, {"--points", "256", "--hop", "256", "--width", "8"}},
+        CoresCase{"LargeN", 1, 60.0, nullptr, {"--points", "8192", "--hop", "64", "--width", "300"}},
+        CoresCase{"Flac", 1, 60.0, "flac", {"--points", "256", "--hop", "32", "--width", "700"}},
+        CoresCase{"Mp3", 1, 60.0, "mp3", {"--points", "256", "--hop", "32", "--width", "700"}}),
     [](const ::testing::TestParamInfo<CoresCase>& info) { return info.param.name; });
 
 // Every long option is in the help, the man page and the README.

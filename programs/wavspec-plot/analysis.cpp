@@ -22,9 +22,12 @@
 namespace {
 
 // Ranges of blocks per thread (see RunRanges): four while a range's
-// buffers are small; past N = 4096 they take megabytes, and more ranges
-// than threads raised the peak memory by a few of them.
-long RangesPerThread(const Plan& plan) { return plan.points <= 4096 ? 4 : 1; }
+// buffers are small and a reader goes on from range to range; past N =
+// 4096 the buffers take megabytes, and more ranges than threads raised the
+// peak memory by a few of them.
+long RangesPerThread(const SpectrumSource& source, const Plan& plan) {
+  return source.Resumable() && plan.points <= 4096 ? 4 : 1;
+}
 
 // One thread per usable core, each with at least 2048 blocks. Each
 // worker's grid holds only the columns of its own blocks, so the grids
@@ -68,7 +71,7 @@ std::vector<StreamEnd> RunRanges(SpectrumSource& source, const Plan& plan, const
   // ones run slower) would leave the others idle at the end if each had one
   // range: there are several per thread, taken in turn as each thread
   // becomes free.
-  const long ranges = threads == 1 ? 1 : threads * RangesPerThread(plan);
+  const long ranges = threads == 1 ? 1 : threads * RangesPerThread(source, plan);
   // Range r is [split[r], split[r + 1]), none beginning inside a run of
   // blocks that share their columns, so that no column is made from two
   // ranges: every pixel then comes out as from one pass, whatever the merge.
@@ -111,6 +114,10 @@ std::vector<StreamEnd> RunRanges(SpectrumSource& source, const Plan& plan, const
   auto failedFor = [](const StreamEnd& r) { return (!r.error.empty() && r.error != "out of memory") || r.seekFailed; };
   auto takeRanges = [&] {
     for (long r = next++; r < ranges && !failed; r = next++) {
+      if (range(r).first >= range(r).second) {
+        done[static_cast<std::size_t>(r)] = 1;  // no blocks (its columns are another range's)
+        continue;
+      }
       std::unique_ptr<PlotGrid> part;
       try {
         part = PlotGrid::Part(plan, columns(r).first, columns(r).second);

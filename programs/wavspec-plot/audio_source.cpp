@@ -389,13 +389,25 @@ class AudioSource : public SpectrumSource {
       case SF_FORMAT_PCM_32: reading_ = Reading::kInts, facts_.unit = 2147483648.0; break;
       default: break;
     }
+    // libsndfile's MPEG decoder does not give the same samples after a seek
+    // as when it reads on: such a file is read in one pass, from one handle.
+    const int sub = format.format & SF_FORMAT_SUBMASK;
+    const bool mpeg = (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || sub == SF_FORMAT_MPEG_LAYER_I ||
+                      sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III;
+    splittable_ = !mpeg;
+    // Samples stored as they are: a handle can go on from any range to any
+    // other by seeking, exactly. Coded formats get a handle at its start
+    // for every range, as seeking from one place or another may differ.
+    resumable_ = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_16 ||
+                 sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32 || sub == SF_FORMAT_FLOAT ||
+                 sub == SF_FORMAT_DOUBLE;
     seekable_ = format.seekable != 0;
     facts_.frames = regular && seekable_ && format.frames >= 0 && format.frames < SF_COUNT_MAX ? format.frames : -1;
     if (facts_.frames < 0) seekable_ = false;
   }
   ~AudioSource() override {
-    for (SNDFILE* idle : idle_)
-      if (idle != file_) sf_close(idle);
+    for (const Idle& idle : idle_)
+      if (idle.file != file_) sf_close(idle.file);
     if (file_ != nullptr) sf_close(file_);
   }
   AudioSource(const AudioSource&) = delete;
@@ -403,23 +415,25 @@ class AudioSource : public SpectrumSource {
 
   const SourceFacts& Facts() const override { return facts_; }
 
-  bool Splittable() const override { return seekable_ && path_ != "-"; }
+  bool Splittable() const override { return splittable_ && seekable_ && path_ != "-"; }
+  bool Resumable() const override { return resumable_; }
 
   long ReadyFor(long ranges) override {
     const std::lock_guard<std::mutex> lock(handoff_);
-    long ready = 1;  // the handle opened to check the file
+    // The handle opened to check the file, and those left by a run before.
+    long ready = (handleTaken_ ? 0 : 1) + static_cast<long>(idle_.size());
     for (; ready < ranges; ready++) {
       SF_INFO format = {};
       File opened(Open(path_, format), sf_close);
       if (opened == nullptr) break;
       try {
-        idle_.push_back(opened.get());
+        idle_.push_back({opened.get(), true});
       } catch (const std::bad_alloc&) {
         break;
       }
       opened.release();
     }
-    return ready;
+    return std::max(1L, ready);
   }
 
   StreamEnd Stream(const Plan& plan, const LargeTransform& transform, long firstBlock, long endBlock, bool sequential,
@@ -437,12 +451,15 @@ class AudioSource : public SpectrumSource {
         handleTaken_ = true;
         file = file_;
         fresh = true;
-      } else if (!idle_.empty() && !sequential && seekable_) {
-        file = idle_.back();
+      } else if (!idle_.empty() && ((!sequential && seekable_) || idle_.back().fresh)) {
+        file = idle_.back().file;
+        fresh = idle_.back().fresh;
         idle_.pop_back();
       }
     }
-    File own(nullptr, sf_close);
+    // A handle from the idle list is this range's to close, unless it is
+    // the one opened to check the file, which the source closes.
+    File own(file != nullptr && file != file_ ? file : nullptr, sf_close);
     if (file == nullptr) {
       fresh = true;
       // One at a time: libsndfile keeps the reason an open failed in one
@@ -457,22 +474,23 @@ class AudioSource : public SpectrumSource {
       file = own.get();
     }
     // Given back when the range ends, however it ends, unless libsndfile
-    // failed on it: then it is closed if it is the range's own.
+    // failed on it or its format does not resume exactly: then it is closed
+    // if it is the range's own.
     struct GiveBack {
       AudioSource& source;
       SNDFILE* file;
       File& own;
-      bool keep = true;
+      bool keep;
       ~GiveBack() {
         if (!keep || sf_error(file) != SF_ERR_NO_ERROR) return;
         try {
           const std::lock_guard<std::mutex> lock(source.handoff_);
-          source.idle_.push_back(file);
+          source.idle_.push_back({file, false});
           own.release();
         } catch (const std::bad_alloc&) {
         }
       }
-    } giveBack{*this, file, own};
+    } giveBack{*this, file, own, resumable_};
 
     const long n = plan.points, hop = plan.hop;
     const bool unknownLength = endBlock < 0;
@@ -579,7 +597,13 @@ class AudioSource : public SpectrumSource {
   Reading reading_ = Reading::kDoubles;
   std::mutex handoff_;  // guards the two below, and libsndfile's opening
   bool handleTaken_ = false;
-  std::vector<SNDFILE*> idle_;  // handles given back by ranges read
+  struct Idle {
+    SNDFILE* file;
+    bool fresh;  // at the first sample, never read from
+  };
+  std::vector<Idle> idle_;  // handles opened ahead, or given back by ranges read
+  bool splittable_ = true;
+  bool resumable_ = false;
 };
 
 }  // namespace

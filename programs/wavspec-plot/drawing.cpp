@@ -112,6 +112,13 @@ void FillPlot(cairo_surface_t* surface, int x0, int y0, const Plan& p, const Plo
   const LevelIndex index(reference, p.top, p.range);
   cairo_surface_flush(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);
+  if (data == nullptr) {
+    // A surface cairo has put in an error state (its memory ran out while
+    // text was drawn, say) has no pixels to fill.
+    const cairo_status_t status = cairo_surface_status(surface);
+    if (status == CAIRO_STATUS_SUCCESS || status == CAIRO_STATUS_NO_MEMORY) Die("out of memory");
+    Die(std::string("cannot draw the picture: ") + cairo_status_to_string(status));
+  }
   const std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
   const bool a8 = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8;
   const int kBand = 16;

@@ -5,6 +5,8 @@
 // The run in four steps: what the user typed (options), what follows from
 // it and from the input (the plan, where options and input are refused),
 // the analysis into the plot's grid, and the drawing.
+#include <malloc.h>
+
 #include <memory>
 #include <new>
 
@@ -78,6 +80,13 @@ void DrawSpectrogram(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef M_MMAP_THRESHOLD
+  // Blocks of a MiB or more (grids, buffers) straight from the kernel and
+  // back to it when freed: glibc's own threshold rises to the size of the
+  // last such block freed, after which each thread's heap keeps the blocks
+  // it frees, and the peak memory grows with the threads.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   try {
     DrawSpectrogram(ParseOptions(argc, argv));
   } catch (const std::bad_alloc&) {

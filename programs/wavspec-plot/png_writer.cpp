@@ -164,10 +164,19 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
   std::atomic<int> next{0};
   std::atomic<bool> stop{false};
   std::mutex mutex;
-  std::condition_variable ready;
-  auto take = [&]() -> bool {  // compresses the next piece nobody has taken
+  std::condition_variable ready, room;
+  // The workers keep at most `ahead` pieces past the last one written, so
+  // that a slow destination does not hold the whole image compressed.
+  const int ahead = static_cast<int>(std::max(2L, 2 * threads));
+  int written = 0;  // pieces written, under mutex
+  auto take = [&](bool mayWait) -> bool {  // compresses the next piece nobody has taken
     const int i = next.fetch_add(1);
     if (i >= r.pieces || stop.load()) return false;
+    if (mayWait) {
+      std::unique_lock<std::mutex> lock(mutex);
+      room.wait(lock, [&] { return stop.load() || i < written + ahead; });
+      if (stop.load()) return false;
+    }
     Piece piece;
     CompressInto(r, i, piece);
     {
@@ -179,11 +188,26 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
     return true;
   };
   std::vector<std::thread> workers;
+  // Every worker is stopped and joined however this function is left.
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::mutex& mutex;
+    std::condition_variable& room;
+    std::vector<std::thread>& workers;
+    ~Joiner() {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop.store(true);
+      }
+      room.notify_all();
+      for (std::thread& t : workers) t.join();
+    }
+  } joiner{stop, mutex, room, workers};
   const long wanted = std::min<long>(threads, r.pieces) - 1;
   for (long t = 0; t < wanted; t++) {
     try {
       workers.emplace_back([&] {
-        while (take()) {
+        while (take(true)) {
         }
       });
     } catch (const std::system_error&) {
@@ -206,7 +230,7 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
           break;
         }
       }
-      take();
+      take(false);  // this thread never waits for room: it makes it
     }
     if (!piece.error.empty()) {
       error = piece.error;
@@ -220,10 +244,16 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
       error = "out of memory";
       break;
     }
-    if (!WriteChunk(png, "IDAT", piece.bytes.data(), piece.bytes.size())) error = context.error;
+    if (!WriteChunk(png, "IDAT", piece.bytes.data(), piece.bytes.size())) {
+      error = context.error;
+      break;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      written = w + 1;
+    }
+    room.notify_all();
   }
-  stop.store(true);
-  for (std::thread& t : workers) t.join();
   if (error.empty() && !WriteChunk(png, "IEND", nullptr, 0)) error = context.error;
   return error;
 }

@@ -57,6 +57,9 @@ class SpectrumSource {
   // (an audio file opened that many times, while memory is plentiful);
   // returns how many it can take, at least one.
   virtual long ReadyFor(long ranges) { return ranges; }
+  // True when one reader may go on from range to range (seeks are exact),
+  // so that ranges may be more than the threads.
+  virtual bool Resumable() const { return false; }
   // Streams records [first, end) of every panel of the plan to sink, in
   // block order within each panel (end -1: to the end of an input of
   // unknown length). With `sequential`, the input is read from its start
