@@ -9,11 +9,10 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "fail.h"
+#include "parallel.h"
 #include "plan.h"
 #include "plot_grid.h"
 #include "progress.h"
@@ -134,19 +133,10 @@ std::vector<StreamEnd> RunRanges(SpectrumSource& source, const Plan& plan, const
       grid.MergeFrom(*part);
     }
   };
-  std::vector<std::thread> workers;
   // libsndfile is opened for every thread first, while memory is
   // plentiful: it may not survive running short of it while it opens.
   const long readers = source.ReadyFor(threads);
-  for (long t = 1; t < readers; t++) {
-    try {
-      workers.emplace_back(takeRanges);
-    } catch (const std::exception&) {
-      break;
-    }
-  }
-  takeRanges();
-  for (std::thread& w : workers) w.join();
+  ShareOut(readers, readers, [&](long, long) { takeRanges(); });
 
   // A range that ran out of memory, or was left, is run again on this
   // thread once the workers have given their memory back, straight into

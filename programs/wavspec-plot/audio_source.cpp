@@ -404,6 +404,7 @@ class AudioSource : public SpectrumSource {
     seekable_ = format.seekable != 0;
     facts_.frames = regular && seekable_ && format.frames >= 0 && format.frames < SF_COUNT_MAX ? format.frames : -1;
     if (facts_.frames < 0) seekable_ = false;
+    idle_.push_back({file_, true});
   }
   ~AudioSource() override {
     for (const Idle& idle : idle_)
@@ -421,7 +422,7 @@ class AudioSource : public SpectrumSource {
   long ReadyFor(long ranges) override {
     const std::lock_guard<std::mutex> lock(handoff_);
     // The handle opened to check the file, and those left by a run before.
-    long ready = (handleTaken_ ? 0 : 1) + static_cast<long>(idle_.size());
+    long ready = static_cast<long>(idle_.size());
     for (; ready < ranges; ready++) {
       SF_INFO format = {};
       File opened(Open(path_, format), sf_close);
@@ -439,19 +440,15 @@ class AudioSource : public SpectrumSource {
   StreamEnd Stream(const Plan& plan, const LargeTransform& transform, long firstBlock, long endBlock, bool sequential,
                    bool squares, const RecordSink& sink) override {
     StreamEnd result;
-    // The first range read goes through the handle opened to check the
-    // file; the others through a handle that a range before them has read
-    // without fault and given back (seeking where they start), or through
-    // one of their own: as many handles are open as ranges read at once.
+    // A range reads through an idle handle: the one opened to check the
+    // file, one opened ahead, or one a range before it has read without
+    // fault and given back (seeking where it starts); or else through one
+    // of its own: as many handles are open as ranges read at once.
     SNDFILE* file = nullptr;
     bool fresh = false;  // at the first sample, never read from
     {
       const std::lock_guard<std::mutex> lock(handoff_);
-      if (!handleTaken_) {
-        handleTaken_ = true;
-        file = file_;
-        fresh = true;
-      } else if (!idle_.empty() && ((!sequential && seekable_) || idle_.back().fresh)) {
+      if (!idle_.empty() && ((!sequential && seekable_) || idle_.back().fresh)) {
         file = idle_.back().file;
         fresh = idle_.back().fresh;
         idle_.pop_back();
@@ -595,13 +592,12 @@ class AudioSource : public SpectrumSource {
   SourceFacts facts_;
   bool seekable_ = false;
   Reading reading_ = Reading::kDoubles;
-  std::mutex handoff_;  // guards the two below, and libsndfile's opening
-  bool handleTaken_ = false;
+  std::mutex handoff_;  // guards idle_, and libsndfile's opening
   struct Idle {
     SNDFILE* file;
     bool fresh;  // at the first sample, never read from
   };
-  std::vector<Idle> idle_;  // handles opened ahead, or given back by ranges read
+  std::vector<Idle> idle_;  // the handle opened to check the file, those opened ahead or given back by ranges
   bool splittable_ = true;
   bool resumable_ = false;
 };

@@ -102,6 +102,11 @@ class LevelIndex {
   std::vector<std::int16_t> bucket_;
 };
 
+void Check(cairo_status_t status) {
+  if (status == CAIRO_STATUS_NO_MEMORY) Die("out of memory");
+  if (status != CAIRO_STATUS_SUCCESS) Die(std::string("cannot draw the picture: ") + cairo_status_to_string(status));
+}
+
 // The panel's magnitudes into an image surface at (x0, y0), on every
 // usable core. The grid keeps each column's values together, so the plot
 // is filled in bands of 16 columns, which reads the grid in runs and
@@ -112,13 +117,10 @@ void FillPlot(cairo_surface_t* surface, int x0, int y0, const Plan& p, const Plo
   const LevelIndex index(reference, p.top, p.range);
   cairo_surface_flush(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);
-  if (data == nullptr) {
-    // A surface cairo has put in an error state (its memory ran out while
-    // text was drawn, say) has no pixels to fill.
-    const cairo_status_t status = cairo_surface_status(surface);
-    if (status == CAIRO_STATUS_SUCCESS || status == CAIRO_STATUS_NO_MEMORY) Die("out of memory");
-    Die(std::string("cannot draw the picture: ") + cairo_status_to_string(status));
-  }
+  // A surface cairo has put in an error state (its memory ran out while
+  // text was drawn, say) has no pixels to fill.
+  Check(cairo_surface_status(surface));
+  if (data == nullptr) Die("out of memory");
   const std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
   const bool a8 = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8;
   const int kBand = 16;
@@ -144,10 +146,6 @@ void FillPlot(cairo_surface_t* surface, int x0, int y0, const Plan& p, const Plo
 
 bool IsImage(cairo_surface_t* surface) { return cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE; }
 
-void Check(cairo_status_t status) {
-  if (status == CAIRO_STATUS_NO_MEMORY) Die("out of memory");
-  if (status != CAIRO_STATUS_SUCCESS) Die(std::string("cannot draw the picture: ") + cairo_status_to_string(status));
-}
 
 // A panel's plot at (x0, y0): straight into the pixels of an image surface,
 // or as an embedded image, one of its pixels to one unit, never smoothed.

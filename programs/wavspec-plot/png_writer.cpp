@@ -126,6 +126,9 @@ extern "C" void PngWrite(png_structp png, png_bytep data, png_size_t length) {
 
 extern "C" void PngFlush(png_structp) {}
 
+// What libpng (or the sink, through it) said when one of its calls failed.
+std::string Failure(const Context& context) { return context.error.empty() ? "libpng failed" : context.error; }
+
 // libpng's calls, each with its own landing place for libpng's longjmp,
 // so that it leaves only libpng's frames and never one with C++ objects.
 bool WriteHeader(png_structp png, png_infop info, const PngShape& shape) {
@@ -245,7 +248,7 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
       break;
     }
     if (!WriteChunk(png, "IDAT", piece.bytes.data(), piece.bytes.size())) {
-      error = context.error;
+      error = Failure(context);
       break;
     }
     {
@@ -254,7 +257,7 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
     }
     room.notify_all();
   }
-  if (error.empty() && !WriteChunk(png, "IEND", nullptr, 0)) error = context.error;
+  if (error.empty() && !WriteChunk(png, "IEND", nullptr, 0)) error = Failure(context);
   return error;
 }
 
@@ -273,12 +276,11 @@ std::string WritePng(const PngShape& shape, const RowFunction& row,
     const std::size_t rowBytes = static_cast<std::size_t>(shape.width) * (shape.gray ? 1 : 3);
     const int perPiece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / (rowBytes + 1)));
     const Rows rows{shape, row, rowBytes, perPiece, (shape.height + perPiece - 1) / perPiece};
-    if (!WriteHeader(png, info, shape)) error = context.error;
+    if (!WriteHeader(png, info, shape)) error = Failure(context);
     else error = WritePieces(png, context, rows, std::max(1L, threads));
     // libpng says "Out of memory" (or "... out of memory ...") when an
     // allocation fails.
     if (error.find("ut of memory") != std::string::npos) error = "out of memory";
-    else if (error.empty() && !context.error.empty()) error = context.error;
   }
   png_destroy_write_struct(&png, &info);
   return error;
