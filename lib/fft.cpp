@@ -45,7 +45,7 @@ void UsePlainPaths() {
 void PreparePathTables() {
   UsePlainPaths();
 #ifdef WAVSPEC_HAVE_AVX2
-  if (ChosenCodePath() == CodePath::kAvx2) {
+  if (ChosenCodePath() != CodePath::kPlain) {
     ActiveFourBlocks = RealTransformMagnitudes4Avx2;
     FourBlocksFaster = 2 * HalfPoints >= kFourBlocksSmallestN;
     if (HalfPoints >= 8 && PrepareAvx2Tables()) {

@@ -14,6 +14,12 @@ void RealTransformMagnitudes4Plain(double* lanes, double* const out[4]);
 #ifdef WAVSPEC_HAVE_AVX2
 // True when this CPU has AVX2 (whatever WAVSPEC_FFT_PATH says).
 bool CpuHasAvx2();
+#endif
+#ifdef WAVSPEC_HAVE_AVX512
+// True when this CPU has AVX2 and AVX-512F (whatever WAVSPEC_FFT_PATH says).
+bool CpuHasAvx512();
+#endif
+#ifdef WAVSPEC_HAVE_AVX2
 
 // Builds the AVX2 path's twiddle records from the current SineTable, for
 // HalfPoints >= 8, replacing any built before; false when they cannot be

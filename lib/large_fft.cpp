@@ -43,7 +43,13 @@ void SineAndCosine(int i, int points, double& sine, double& cosine) {
 LargeTransform::~LargeTransform() { Release(); }
 
 LargeTransform::LargeTransform(LargeTransform&& other) noexcept
-    : tables_(other.tables_), path_(other.path_), four_(other.four_), fourSquared_(other.fourSquared_) {
+    : tables_(other.tables_),
+      path_(other.path_),
+      four_(other.four_),
+      fourSquared_(other.fourSquared_),
+      width_(other.width_),
+      wide_(other.wide_),
+      wideSquared_(other.wideSquared_) {
   other.tables_ = {0, nullptr, nullptr};
 }
 
@@ -54,6 +60,9 @@ LargeTransform& LargeTransform::operator=(LargeTransform&& other) noexcept {
     path_ = other.path_;
     four_ = other.four_;
     fourSquared_ = other.fourSquared_;
+    width_ = other.width_;
+    wide_ = other.wide_;
+    wideSquared_ = other.wideSquared_;
     other.tables_ = {0, nullptr, nullptr};
   }
   return *this;
@@ -66,6 +75,9 @@ void LargeTransform::Release() {
   path_ = CodePath::kPlain;
   four_ = LargeMagnitudes4Plain;
   fourSquared_ = LargeSquaredMagnitudes4Plain;
+  width_ = 4;
+  wide_ = LargeMagnitudes4Plain;
+  wideSquared_ = LargeSquaredMagnitudes4Plain;
 }
 
 bool LargeTransform::Prepare(int points) { return Prepare(points, ChosenCodePath()); }
@@ -98,14 +110,21 @@ bool LargeTransform::Prepare(int points, CodePath path) {
 
   tables_ = {half, sines, bitReversed};
 #ifdef WAVSPEC_HAVE_AVX2
-  if (path == CodePath::kAvx2 && CpuHasAvx2()) {
+  if (path != CodePath::kPlain && CpuHasAvx2()) {
     path_ = CodePath::kAvx2;
-    four_ = LargeMagnitudes4Avx2;
-    fourSquared_ = LargeSquaredMagnitudes4Avx2;
+    four_ = wide_ = LargeMagnitudes4Avx2;
+    fourSquared_ = wideSquared_ = LargeSquaredMagnitudes4Avx2;
   }
-#else
-  (void)path;
 #endif
+#ifdef WAVSPEC_HAVE_AVX512
+  if (path == CodePath::kAvx512 && CpuHasAvx512()) {
+    path_ = CodePath::kAvx512;
+    width_ = 8;
+    wide_ = LargeMagnitudes8Avx512;
+    wideSquared_ = LargeSquaredMagnitudes8Avx512;
+  }
+#endif
+  (void)path;
   return true;
 }
 
@@ -115,6 +134,12 @@ void LargeTransform::Magnitudes4(double* lanes, double* const out[4]) const { fo
 
 void LargeTransform::SquaredMagnitudes4(double* lanes, double* const out[4]) const {
   fourSquared_(tables_, lanes, out);
+}
+
+void LargeTransform::WideMagnitudes(double* lanes, double* const out[]) const { wide_(tables_, lanes, out); }
+
+void LargeTransform::WideSquaredMagnitudes(double* lanes, double* const out[]) const {
+  wideSquared_(tables_, lanes, out);
 }
 
 void LargeMagnitudesPlain(const LargeTables& tables, double* block, double* out) {
@@ -128,6 +153,5 @@ void LargeMagnitudes4Plain(const LargeTables& tables, double* lanes, double* con
 
 void LargeSquaredMagnitudes4Plain(const LargeTables& tables, double* lanes, double* const out[4]) {
   for (int b = 0; b < 4; b++)
-    ReferenceMagnitudes<4, std::int32_t, true>(lanes + b, out[b], tables.halfPoints, tables.sines,
-                                               tables.bitReversed);
+    ReferenceMagnitudes<4, std::int32_t, true>(lanes + b, out[b], tables.halfPoints, tables.sines, tables.bitReversed);
 }

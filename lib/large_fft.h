@@ -18,9 +18,9 @@
 //   -RoundedCos(...), bit for bit: for N <= 4096, and for every entry a
 //   4096-point table also holds, from the table computed at build time;
 //   the others computed by Prepare (some 30 ms at N = 65536).
-// - After Prepare the object is only read: Magnitudes, Magnitudes4 and
-//   SquaredMagnitudes4 may run on several threads at once, each on buffers
-//   of its own. Prepare, assignment and destruction must not overlap any
+// - After Prepare the object is only read: Magnitudes, Magnitudes4,
+//   SquaredMagnitudes4 and the wide forms may run on several threads at
+//   once, each on buffers of its own. Prepare, assignment and destruction must not overlap any
 //   other use.
 #ifndef WAVSPEC_LARGE_FFT_H
 #define WAVSPEC_LARGE_FFT_H
@@ -50,7 +50,8 @@ class LargeTransform {
 
   // N, or 0 before a successful Prepare.
   int points() const { return 2 * tables_.halfPoints; }
-  // The path Magnitudes4 runs.
+  // The path the wide forms run (Magnitudes4 runs kAvx2's where this is
+  // kAvx512).
   CodePath path() const { return path_; }
   // The tables (see large_fft_paths.h), for running a path directly.
   const LargeTables& tables() const { return tables_; }
@@ -70,6 +71,15 @@ class LargeTransform {
   // for one root in place of many.
   void SquaredMagnitudes4(double* lanes, double* const out[4]) const;
 
+  // The blocks the wide forms take at once: eight on the kAvx512 path, in
+  // the lanes of its vectors, else four.
+  int Width() const { return width_; }
+  // Magnitudes4 and SquaredMagnitudes4 on Width() blocks: element i of
+  // block b at lanes[Width() i + b] (Width() N doubles, aligned to 64
+  // bytes), out[0] ... out[Width() - 1]; the same values, bit for bit.
+  void WideMagnitudes(double* lanes, double* const out[]) const;
+  void WideSquaredMagnitudes(double* lanes, double* const out[]) const;
+
  private:
   void Release();
 
@@ -77,6 +87,9 @@ class LargeTransform {
   CodePath path_ = CodePath::kPlain;
   void (*four_)(const LargeTables& tables, double* lanes, double* const out[4]) = LargeMagnitudes4Plain;
   void (*fourSquared_)(const LargeTables& tables, double* lanes, double* const out[4]) = LargeSquaredMagnitudes4Plain;
+  int width_ = 4;
+  void (*wide_)(const LargeTables& tables, double* lanes, double* const out[]) = LargeMagnitudes4Plain;
+  void (*wideSquared_)(const LargeTables& tables, double* lanes, double* const out[]) = LargeSquaredMagnitudes4Plain;
 };
 
 #endif

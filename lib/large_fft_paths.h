@@ -23,9 +23,16 @@ void LargeMagnitudes4Plain(const LargeTables& tables, double* lanes, double* con
 void LargeSquaredMagnitudes4Plain(const LargeTables& tables, double* lanes, double* const out[4]);
 
 #ifdef WAVSPEC_HAVE_AVX2
-// The four-block AVX2 kernel (lanes_avx2.h); needs an AVX2 CPU.
+// The four-block AVX2 kernel (lanes.h); needs an AVX2 CPU.
 void LargeMagnitudes4Avx2(const LargeTables& tables, double* lanes, double* const out[4]);
 void LargeSquaredMagnitudes4Avx2(const LargeTables& tables, double* lanes, double* const out[4]);
+#endif
+#ifdef WAVSPEC_HAVE_AVX512
+// The same kernel on eight blocks in AVX-512 vectors: element i of block b
+// at lanes[8 i + b] (aligned to 64 bytes), out[0] ... out[7]; needs an
+// AVX-512F CPU.
+void LargeMagnitudes8Avx512(const LargeTables& tables, double* lanes, double* const out[]);
+void LargeSquaredMagnitudes8Avx512(const LargeTables& tables, double* lanes, double* const out[]);
 #endif
 
 #endif

@@ -28,13 +28,25 @@ void Doubles4(const double* samples, long hop, const double* window, double* lan
     for (int b = 0; b < 4; b++) lanes[4 * i + b] = samples[b * hop + i] * window[i];
 }
 
+void Doubles8(const double* samples, long hop, const double* window, double* lanes, int points) {
+  for (int i = 0; i < points; i++)
+    for (int b = 0; b < 8; b++) lanes[8 * i + b] = samples[b * hop + i] * window[i];
+}
+
 }  // namespace
 
-Weighting PlainWeighting() { return {Window8, Window16, Window8x4, Window16x4, Doubles4}; }
+Weighting PlainWeighting() { return {Window8, Window16, Window8x4, Window16x4, Doubles4, Doubles8}; }
 
 Weighting ChosenWeighting() {
+  Weighting chosen = PlainWeighting();
 #ifdef WAVSPEC_HAVE_AVX2
-  if (ChosenCodePath() == CodePath::kAvx2) return Avx2Weighting();
+  if (ChosenCodePath() != CodePath::kPlain) {
+    chosen = Avx2Weighting();
+    chosen.doubles8 = Doubles8;
+  }
 #endif
-  return PlainWeighting();
+#ifdef WAVSPEC_HAVE_AVX512
+  if (ChosenCodePath() == CodePath::kAvx512) chosen.doubles8 = Doubles8Avx512;
+#endif
+  return chosen;
 }

@@ -1,8 +1,9 @@
 // Samples into weighted blocks: each sample converted to a double and
 // multiplied by its window weight, with a plain version and, where the CPU
-// has it, an AVX2 one. Both give the same bits: conversions from integers
-// are exact, and each value sees the same subtract and multiply. (The
-// magnitudes belong to the engine: RealTransformMagnitudes.)
+// has it, an AVX2 one (and for eight blocks of doubles an AVX-512 one).
+// They give the same bits: conversions from integers are exact, and each
+// value sees the same subtract and multiply. (The magnitudes belong to the
+// engine: RealTransformMagnitudes.)
 #ifndef WAVSPEC_WEIGHTING_H
 #define WAVSPEC_WEIGHTING_H
 
@@ -19,6 +20,8 @@ struct Weighting {
   // Samples already in doubles: four blocks that start `hop` samples apart
   // in one array, lanes[4 i + b] = samples[b hop + i] * window[i].
   void (*doubles4)(const double* samples, long hop, const double* window, double* lanes, int points);
+  // The same for eight blocks: lanes[8 i + b] = samples[b hop + i] * window[i].
+  void (*doubles8)(const double* samples, long hop, const double* window, double* lanes, int points);
 };
 
 // The weighting of the chosen code path (code_path.h).
@@ -27,6 +30,9 @@ Weighting ChosenWeighting();
 Weighting PlainWeighting();
 #ifdef WAVSPEC_HAVE_AVX2
 Weighting Avx2Weighting();
+#endif
+#ifdef WAVSPEC_HAVE_AVX512
+void Doubles8Avx512(const double* samples, long hop, const double* window, double* lanes, int points);
 #endif
 
 #endif

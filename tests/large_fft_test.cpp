@@ -45,14 +45,17 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-// Four blocks placed in lanes, 32-byte aligned, as Magnitudes4 takes them.
+// The first `width` of the blocks placed in lanes, 64-byte aligned, as
+// Magnitudes4 (width 4) and the wide forms take them.
 class Lanes {
  public:
-  explicit Lanes(const std::vector<std::vector<double>>& blocks)
+  explicit Lanes(const std::vector<std::vector<double>>& blocks, int width = 4)
       : n_(static_cast<int>(blocks[0].size())),
-        memory_(static_cast<double*>(std::aligned_alloc(32, 4 * blocks[0].size() * sizeof(double))), std::free) {
+        memory_(static_cast<double*>(
+                    std::aligned_alloc(64, static_cast<std::size_t>(width) * blocks[0].size() * sizeof(double))),
+                std::free) {
     for (int i = 0; i < n_; i++)
-      for (int b = 0; b < 4; b++) memory_.get()[4 * i + b] = blocks[b][i];
+      for (int b = 0; b < width; b++) memory_.get()[width * i + b] = blocks[b][i];
   }
   double* data() { return memory_.get(); }
 
@@ -61,23 +64,27 @@ class Lanes {
   std::unique_ptr<double, void (*)(void*)> memory_;
 };
 
-using FourRunner = void (*)(const LargeTables&, double*, double* const[4]);
+using LaneRunner = void (*)(const LargeTables&, double*, double* const[]);
 
-// A four-block runner: magnitudes, or their squares before the root.
-struct FourPath {
+// A runner of blocks in lanes: magnitudes, or their squares before the
+// root, of `width` blocks at once.
+struct LanePath {
   const char* name;
-  FourRunner run;
+  LaneRunner run;
   bool squared;
+  int width;
 };
 
-// The magnitudes a runner gives (for squares, their roots).
-std::vector<std::vector<double>> RunFour(const FourPath& path, const LargeTables& tables,
-                                         const std::vector<std::vector<double>>& blocks) {
+// The magnitudes a runner gives for its first blocks (for squares, their
+// roots).
+std::vector<std::vector<double>> RunLanes(const LanePath& path, const LargeTables& tables,
+                                          const std::vector<std::vector<double>>& blocks) {
   const int n = static_cast<int>(blocks[0].size());
-  Lanes lanes(blocks);
-  std::vector<std::vector<double>> got(4, std::vector<double>(n / 2, -1.0));
-  double* const out[4] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
-  path.run(tables, lanes.data(), out);
+  Lanes lanes(blocks, path.width);
+  std::vector<std::vector<double>> got(static_cast<std::size_t>(path.width), std::vector<double>(n / 2, -1.0));
+  std::vector<double*> out;
+  for (auto& block : got) out.push_back(block.data());
+  path.run(tables, lanes.data(), out.data());
   if (path.squared)
     for (auto& block : got)
       for (double& v : block) v = std::sqrt(v);
@@ -90,17 +97,31 @@ std::vector<double> RunSingle(const LargeTransform& transform, std::vector<doubl
   return out;
 }
 
-// The four-block runners this build and CPU have, by name.
-std::vector<FourPath> FourBlockPaths() {
-  std::vector<FourPath> paths = {{"plain", LargeMagnitudes4Plain, false},
-                                 {"plain squared", LargeSquaredMagnitudes4Plain, true}};
+// The runners of blocks in lanes this build and CPU have, by name.
+std::vector<LanePath> LaneBlockPaths() {
+  std::vector<LanePath> paths = {{"plain", LargeMagnitudes4Plain, false, 4},
+                                 {"plain squared", LargeSquaredMagnitudes4Plain, true, 4}};
 #ifdef WAVSPEC_HAVE_AVX2
   if (CpuHasAvx2()) {
-    paths.push_back({"AVX2", LargeMagnitudes4Avx2, false});
-    paths.push_back({"AVX2 squared", LargeSquaredMagnitudes4Avx2, true});
+    paths.push_back({"AVX2", LargeMagnitudes4Avx2, false, 4});
+    paths.push_back({"AVX2 squared", LargeSquaredMagnitudes4Avx2, true, 4});
+  }
+#endif
+#ifdef WAVSPEC_HAVE_AVX512
+  if (CpuHasAvx512()) {
+    paths.push_back({"AVX-512", LargeMagnitudes8Avx512, false, 8});
+    paths.push_back({"AVX-512 squared", LargeSquaredMagnitudes8Avx512, true, 8});
   }
 #endif
   return paths;
+}
+
+// Eight blocks for the runners: TestBlock's four kinds, twice over with
+// other values.
+std::vector<std::vector<double>> TestBlocks(int n, std::uint64_t seed) {
+  std::vector<std::vector<double>> blocks;
+  for (int b = 0; b < 8; b++) blocks.push_back(TestBlock(n, b % 4, seed + static_cast<std::uint64_t>(b / 4) * 104729));
+  return blocks;
 }
 
 TEST(LargeTransformTables, TwiddlesAreTheRoundedSinesAndCosinesOfEveryN) {
@@ -130,17 +151,17 @@ TEST(LargeTransformResults, EqualTheEngineUpTo4096) {
     LargeTransform transform;
     ASSERT_TRUE(transform.Prepare(n));
     for (std::uint64_t seed = 1; seed <= 3; seed++) {
-      std::vector<std::vector<double>> blocks, expected;
-      for (int b = 0; b < 4; b++) {
-        blocks.push_back(TestBlock(n, b, seed * 7919 + static_cast<std::uint64_t>(n)));
+      const std::vector<std::vector<double>> blocks = TestBlocks(n, seed * 7919 + static_cast<std::uint64_t>(n));
+      std::vector<std::vector<double>> expected;
+      for (int b = 0; b < 8; b++) {
         std::vector<double> scratch = blocks[b], out(n / 2);
         RealTransformMagnitudes(scratch.data(), out.data());
         expected.push_back(out);
         ASSERT_TRUE(SameBits(RunSingle(transform, blocks[b]), out)) << "one block, N=" << n << " block " << b;
       }
-      for (const FourPath& path : FourBlockPaths()) {
-        const auto got = RunFour(path, transform.tables(), blocks);
-        for (int b = 0; b < 4; b++)
+      for (const LanePath& path : LaneBlockPaths()) {
+        const auto got = RunLanes(path, transform.tables(), blocks);
+        for (int b = 0; b < path.width; b++)
           ASSERT_TRUE(SameBits(got[b], expected[b])) << path.name << ", N=" << n << " block " << b;
       }
     }
@@ -149,19 +170,18 @@ TEST(LargeTransformResults, EqualTheEngineUpTo4096) {
 }
 
 // Past 4096 the paths must still agree bit for bit: one block at a time,
-// four in lanes on the plain path and on the AVX2 one.
+// four in lanes on the plain path and on the AVX2 one, eight on the
+// AVX-512 one.
 TEST(LargeTransformResults, PathsAgreeBitForBitPast4096) {
   for (int n = 8192; n <= LargeTransform::kMaxPoints; n *= 2) {
     LargeTransform transform;
     ASSERT_TRUE(transform.Prepare(n));
-    std::vector<std::vector<double>> blocks, expected;
-    for (int b = 0; b < 4; b++) {
-      blocks.push_back(TestBlock(n, b, static_cast<std::uint64_t>(n)));
-      expected.push_back(RunSingle(transform, blocks[b]));
-    }
-    for (const FourPath& path : FourBlockPaths()) {
-      const auto got = RunFour(path, transform.tables(), blocks);
-      for (int b = 0; b < 4; b++)
+    const std::vector<std::vector<double>> blocks = TestBlocks(n, static_cast<std::uint64_t>(n));
+    std::vector<std::vector<double>> expected;
+    for (int b = 0; b < 8; b++) expected.push_back(RunSingle(transform, blocks[b]));
+    for (const LanePath& path : LaneBlockPaths()) {
+      const auto got = RunLanes(path, transform.tables(), blocks);
+      for (int b = 0; b < path.width; b++)
         ASSERT_TRUE(SameBits(got[b], expected[b])) << path.name << ", N=" << n << " block " << b;
     }
     // The dispatched call too, whichever path it took.
@@ -176,6 +196,22 @@ TEST(LargeTransformResults, PathsAgreeBitForBitPast4096) {
       for (double& v : block) v = std::sqrt(v);
     for (int b = 0; b < 4; b++)
       ASSERT_TRUE(SameBits(got[b], expected[b])) << "dispatched squares, N=" << n << " block " << b;
+    // And the wide forms, of whatever width the path has.
+    const int width = transform.Width();
+    for (const bool squared : {false, true}) {
+      Lanes wide(blocks, width);
+      std::vector<std::vector<double>> values(static_cast<std::size_t>(width), std::vector<double>(n / 2));
+      std::vector<double*> to;
+      for (auto& block : values) to.push_back(block.data());
+      if (squared) transform.WideSquaredMagnitudes(wide.data(), to.data());
+      else transform.WideMagnitudes(wide.data(), to.data());
+      for (int b = 0; b < width; b++) {
+        if (squared)
+          for (double& v : values[b]) v = std::sqrt(v);
+        ASSERT_TRUE(SameBits(values[b], expected[b]))
+            << "wide, width " << width << (squared ? " squares" : "") << ", N=" << n << " block " << b;
+      }
+    }
   }
 }
 
@@ -189,9 +225,9 @@ TEST(LargeTransformResults, EveryPathAndBuildGivesThePinnedBits) {
     ASSERT_TRUE(transform.Prepare(n));
     const std::vector<double> single = RunSingle(transform, RandomBlock(n, 42));
     EXPECT_EQ(Fnv1a(single), hash) << "N=" << n << " got 0x" << std::hex << Fnv1a(single);
-    std::vector<std::vector<double>> blocks(4, RandomBlock(n, 42));
-    for (const FourPath& path : FourBlockPaths())
-      EXPECT_EQ(Fnv1a(RunFour(path, transform.tables(), blocks)[3]), hash) << path.name << ", N=" << n;
+    std::vector<std::vector<double>> blocks(8, RandomBlock(n, 42));
+    for (const LanePath& path : LaneBlockPaths())
+      EXPECT_EQ(Fnv1a(RunLanes(path, transform.tables(), blocks)[path.width - 1]), hash) << path.name << ", N=" << n;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "large_fft.h"
 #include "test_support.h"
 
 namespace {
@@ -47,6 +48,15 @@ std::vector<std::string> With(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
+// wavspec-plot's read buffer at N = 1024 and hop 256: a block and the hops
+// to the last of the blocks the transform takes at once on this CPU and
+// path (four, or eight), and two pieces of 16 Ki samples, in doubles.
+std::string ReadBufferBytes() {
+  LargeTransform transform;
+  if (!transform.Prepare(1024)) return "0";
+  return std::to_string((1024 + (transform.Width() - 1) * 256 + 32768) * 8);
+}
+
 std::vector<FailureCase> Cases() {
   const std::string summary = "Performing 2 point FFTs on a 16-bit wave file with 2400000 samples";
   return {
@@ -73,8 +83,7 @@ std::vector<FailureCase> Cases() {
        ""},
       // wavspec-plot: the engine's sine table at N = 4096 (32 KiB, the
       // first request of that size once the grid is there), a read buffer
-      // of 34560 doubles (N + 3 hop and two pieces of 16 Ki samples) on the
-      // main thread or on a worker, the grid, the
+      // (see ReadBufferBytes) on the main thread or on a worker, the grid, the
       // surface of a bare grey picture (780-byte rows, 555 of them), and
       // the PNG writer's row of a bare colour one (3 x 1111 bytes).
       {"engine tables",
@@ -86,14 +95,15 @@ std::vector<FailureCase> Cases() {
       {"read buffer on the main thread",
        true,
        With(kGrid, {"IN", "OUT"}),
-       {"FAIL_MALLOC_SIZE=276480", "FAIL_MALLOC_THREAD=main", std::string("FAIL_MALLOC_AFTER=") + kGridBytes},
+       {"FAIL_MALLOC_SIZE=" + ReadBufferBytes(), "FAIL_MALLOC_THREAD=main",
+        std::string("FAIL_MALLOC_AFTER=") + kGridBytes},
        "",
        kOutOfMemory},
       // A worker that runs short hands its range back to the main thread.
       {"read buffer on a worker",
        true,
        With(kGrid, {"IN", "OUT"}),
-       {"FAIL_MALLOC_SIZE=276480", "FAIL_MALLOC_THREAD=worker"},
+       {"FAIL_MALLOC_SIZE=" + ReadBufferBytes(), "FAIL_MALLOC_THREAD=worker"},
        "",
        "",
        true,

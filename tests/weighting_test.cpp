@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "fft.h"
@@ -62,5 +63,33 @@ TEST(Weighting, Avx2MatchesPlainBitForBit) {
   }
 }
 #endif
+
+// Eight blocks of doubles into lanes, on the plain path and on AVX-512
+// where the CPU has it, against the formula itself, for every N (the
+// smallest ones below the vector's eight) and hops 1, 3 and N.
+TEST(Weighting, EightBlocksOfDoublesOnEveryPath) {
+  std::vector<std::pair<const char*, void (*)(const double*, long, const double*, double*, int)>> paths = {
+      {"plain", PlainWeighting().doubles8}, {"chosen", ChosenWeighting().doubles8}};
+#ifdef WAVSPEC_HAVE_AVX512
+  if (CpuHasAvx512()) paths.push_back({"AVX-512", Doubles8Avx512});
+#endif
+  std::uint32_t seed = 7;
+  for (int n = 2; n <= 4096; n *= 2) {
+    std::vector<double> window(n);
+    FillWindow(window.data(), n);
+    std::vector<double> samples(static_cast<std::size_t>(n) * 8 + 21);
+    for (double& v : samples) v = static_cast<double>((seed = seed * 1664525u + 1013904223u) >> 8) / 65536.0 - 128;
+    for (long hop : {1L, 3L, static_cast<long>(n)}) {
+      std::vector<double> want(8 * static_cast<std::size_t>(n));
+      for (int i = 0; i < n; i++)
+        for (int b = 0; b < 8; b++) want[8 * static_cast<std::size_t>(i) + b] = samples[b * hop + i] * window[i];
+      for (const auto& [name, run] : paths) {
+        alignas(64) static double got[8 * 4096];
+        run(samples.data(), hop, window.data(), got, n);
+        ASSERT_EQ(std::memcmp(got, want.data(), 8 * n * sizeof(double)), 0) << name << ", hop " << hop << ", N=" << n;
+      }
+    }
+  }
+}
 
 }  // namespace

@@ -25,9 +25,16 @@
 #include "fft.h"
 #include "fft_paths.h"
 #include "separation_step.h"
-#include "vector_steps_avx2.h"
+#include "vector_steps.h"
 
 namespace {
+
+// (GCC notes that __m256d's may_alias attribute does not follow it into a
+// template argument; nothing here reads a chunk through another type.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+using Chunk = ChunkOf<__m256d>;
+#pragma GCC diagnostic pop
 
 // The last stages and the separation work on groups of eight complex
 // elements, each with a record of its twiddles in the lanes its kernel

@@ -1,14 +1,14 @@
 // LargeTransform's four blocks in lanes with AVX2 vectors, compiled with
-// -mavx2 -mno-fma: the kernel of lanes_avx2.h on the object's tables.
-#include "lanes_avx2.h"
+// -mavx2 -mno-fma: the kernel of lanes.h on the object's tables.
+#include "lanes.h"
 #include "large_fft_paths.h"
 
 void LargeMagnitudes4Avx2(const LargeTables& tables, double* lanes, double* const out[4]) {
   const LaneTables<std::int32_t> laneTables = {tables.halfPoints, tables.sines, tables.bitReversed};
-  FourBlockMagnitudes(lanes, out, laneTables);
+  LaneMagnitudes<__m256d>(lanes, out, laneTables);
 }
 
 void LargeSquaredMagnitudes4Avx2(const LargeTables& tables, double* lanes, double* const out[4]) {
   const LaneTables<std::int32_t> laneTables = {tables.halfPoints, tables.sines, tables.bitReversed};
-  FourBlockMagnitudes<std::int32_t, true>(lanes, out, laneTables);
+  LaneMagnitudes<__m256d, std::int32_t, true>(lanes, out, laneTables);
 }

@@ -371,8 +371,7 @@ class AudioSource : public SpectrumSource {
     errno = 0;
     file_ = Open(path_, format);
     if (file_ == nullptr && errno == ENOMEM) Die("out of memory");
-    if (file_ == nullptr)
-      Die(CannotRead(LibraryReason(nullptr, regular) + (regular ? "" : kPipeHint)));
+    if (file_ == nullptr) Die(CannotRead(LibraryReason(nullptr, regular) + (regular ? "" : kPipeHint)));
     if (format.samplerate <= 0 || format.channels <= 0) {
       sf_close(file_);  // the fuzz target's Die returns by throwing, past the destructor
       file_ = nullptr;
@@ -466,8 +465,7 @@ class AudioSource : public SpectrumSource {
       errno = 0;
       own.reset(Open(path_, format));
       if (own == nullptr && errno == ENOMEM) return result.error = "out of memory", result;
-      if (own == nullptr)
-        return result.error = CannotRead(LibraryReason(nullptr, true)), result;
+      if (own == nullptr) return result.error = CannotRead(LibraryReason(nullptr, true)), result;
       file = own.get();
     }
     // Given back when the range ends, however it ends, unless libsndfile
@@ -484,8 +482,7 @@ class AudioSource : public SpectrumSource {
           const std::lock_guard<std::mutex> lock(source.handoff_);
           source.idle_.push_back({file, false});
           own.release();
-        } catch (const std::bad_alloc&) {
-        }
+        } catch (const std::bad_alloc&) {}
       }
     } giveBack{*this, file, own, resumable_};
 
@@ -499,10 +496,13 @@ class AudioSource : public SpectrumSource {
     if (facts_.frames >= 0) readLimit = std::min(readLimit, facts_.frames);
     if (unknownLength && plan.partEnd >= 0) readLimit = LastBlockFor(plan, plan.partEnd) * hop + n;
 
-    FrameReader reader(file, reading_, facts_.channels, PieceFor(facts_.channels, readLimit < 0 ? -1 : readLimit - from),
-                       facts_.frames < 0);
+    FrameReader reader(file, reading_, facts_.channels,
+                       PieceFor(facts_.channels, readLimit < 0 ? -1 : readLimit - from), facts_.frames < 0);
+    // Blocks go through the transform as many at a time as its vectors
+    // hold (four, or eight), while that many remain.
+    const long width = transform.Width();
     SampleWindow window(reader, reading_, facts_.channels, plan.channels, (plan.firstBlock + firstBlock) * hop,
-                        n + 3 * hop);
+                        n + (width - 1) * hop);
     long position = 0;
     if ((from > 0 || !fresh) && !sequential && seekable_) {
       if (sf_seek(file, from, SEEK_SET) != from) return giveBack.keep = false, result.seekFailed = true, result;
@@ -511,8 +511,7 @@ class AudioSource : public SpectrumSource {
       // Read up to the first sample needed (a pipe, or a file that cannot seek).
       for (sf_count_t got; position < from && (got = reader.Read(std::min(reader.Piece(), from - position))) > 0;)
         position += got;
-      if (reader.Failed())
-        return result.error = CannotRead(LibraryReason(file, true)), result;
+      if (reader.Failed()) return result.error = CannotRead(LibraryReason(file, true)), result;
     }
     // This range counts the odd samples from its first block's start to the
     // next range's.
@@ -522,10 +521,13 @@ class AudioSource : public SpectrumSource {
 
     const int panels = plan.Panels();
     const std::size_t panelCount = static_cast<std::size_t>(panels);
-    // Four blocks in lanes while four remain, else one at a time.
+    // Blocks in lanes while `width` remain, then four, else one at a time.
+    const std::size_t lanesSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(n);
     std::unique_ptr<double[], decltype(&std::free)> lanes(
-        static_cast<double*>(AllocateAligned(4 * static_cast<std::size_t>(n) * sizeof(double))), std::free);
-    std::vector<double> block(static_cast<std::size_t>(n)), magnitudes(4 * static_cast<std::size_t>(n / 2));
+        static_cast<double*>(AllocateAligned(lanesSize * sizeof(double))), std::free);
+    std::vector<double> block(static_cast<std::size_t>(n)), magnitudes(lanesSize / 2);
+    std::vector<double*> out(static_cast<std::size_t>(width));
+    for (std::size_t j = 0; j < out.size(); j++) out[j] = magnitudes.data() + j * static_cast<std::size_t>(n / 2);
     if (lanes == nullptr) throw std::bad_alloc();
     const double* w = plan.window.data();
     const Weighting weighting = ChosenWeighting();
@@ -533,7 +535,7 @@ class AudioSource : public SpectrumSource {
       const long k = plan.firstBlock + b;
       if (lastBlock < 0) {
         // An input of unknown length: its end decides the last block.
-        window.Fill(k * hop + 3 * hop + n, readLimit);
+        window.Fill(k * hop + (width - 1) * hop + n, readLimit);
         if (window.InputEnd() >= 0) {
           const long end = plan.partEnd >= 0 ? std::min(plan.partEnd, window.InputEnd()) : window.InputEnd();
           result.frames = window.InputEnd();
@@ -542,19 +544,25 @@ class AudioSource : public SpectrumSource {
           if (b > lastBlock) break;
         }
       }
-      const long count = lastBlock < 0 || b + 4 <= lastBlock + 1 ? 4 : 1;
+      const long remaining = lastBlock < 0 ? width : lastBlock + 1 - b;
+      const long count = remaining >= width ? width : remaining >= 4 ? 4 : 1;
       window.Fill(k * hop + (count - 1) * hop + n, readLimit);
       for (std::size_t p = 0; p < panelCount; p++) {
-        if (count == 4) {
-          weighting.doubles4(window.At(p, k * hop), hop, w, lanes.get(), static_cast<int>(n));
-          double* const out[4] = {magnitudes.data(), magnitudes.data() + n / 2, magnitudes.data() + n,
-                                  magnitudes.data() + 3 * (n / 2)};
+        if (count > 1) {
+          const double* x = window.At(p, k * hop);
           // Squares where the sink takes them and every value is finite.
           const bool squared = squares && !window.Suspect();
-          if (squared) transform.SquaredMagnitudes4(lanes.get(), out);
-          else transform.Magnitudes4(lanes.get(), out);
-          if (window.Suspect()) Saturate(magnitudes.data(), 4 * (n / 2));
-          for (int j = 0; j < 4; j++) sink(static_cast<int>(p), b + j, out[j], squared);
+          if (count == 8) {
+            weighting.doubles8(x, hop, w, lanes.get(), static_cast<int>(n));
+            if (squared) transform.WideSquaredMagnitudes(lanes.get(), out.data());
+            else transform.WideMagnitudes(lanes.get(), out.data());
+          } else {
+            weighting.doubles4(x, hop, w, lanes.get(), static_cast<int>(n));
+            if (squared) transform.SquaredMagnitudes4(lanes.get(), out.data());
+            else transform.Magnitudes4(lanes.get(), out.data());
+          }
+          if (window.Suspect()) Saturate(magnitudes.data(), count * (n / 2));
+          for (long j = 0; j < count; j++) sink(static_cast<int>(p), b + j, out[static_cast<std::size_t>(j)], squared);
         } else {
           const double* x = window.At(p, k * hop);
           for (long i = 0; i < n; i++) block[static_cast<std::size_t>(i)] = x[i] * w[i];
