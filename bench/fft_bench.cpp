@@ -109,40 +109,54 @@ void BM_Blocks(benchmark::State& state, bool four) {
 BENCHMARK_CAPTURE(BM_Blocks, single, false)->Arg(64)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096);
 BENCHMARK_CAPTURE(BM_Blocks, four, true)->Arg(64)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096);
 
-// LargeTransform, per block: four blocks each iteration, one at a time on
-// the plain path, or four in lanes on the plain or the AVX2 path. Each
-// iteration restarts from the same input (the transform works in place),
-// and the copy is part of the time, as the weighting is in BM_Blocks.
-enum class LargeCase { kSingle, kFourPlain, kFourAvx2 };
-void BM_Large(benchmark::State& state, LargeCase which) {
+// LargeTransform, per block: eight blocks each iteration, one at a time on
+// the plain path, or in lanes: four at a time on the plain or the AVX2
+// path, eight at a time on the AVX-512 one (the wide form), magnitudes or
+// their squares. Each iteration restarts from the same input (the
+// transform works in place), and the copy is part of the time, as the
+// weighting is in BM_Blocks.
+enum class LargeCase { kSingle, kFourPlain, kFourAvx2, kEightAvx512 };
+void BM_Large(benchmark::State& state, LargeCase which, bool squared) {
   const int n = static_cast<int>(state.range(0));
+  const CodePath path = which == LargeCase::kFourAvx2      ? CodePath::kAvx2
+                        : which == LargeCase::kEightAvx512 ? CodePath::kAvx512
+                                                           : CodePath::kPlain;
   LargeTransform transform;
-  if (!transform.Prepare(n, which == LargeCase::kFourAvx2 ? CodePath::kAvx2 : CodePath::kPlain) ||
-      (which == LargeCase::kFourAvx2 && transform.path() != CodePath::kAvx2)) {
-    state.SkipWithError("no AVX2 path here");
+  if (!transform.Prepare(n, path) || transform.path() != path) {
+    state.SkipWithError("that path is not here");
     return;
   }
-  const std::unique_ptr<double, void (*)(void*)> memory(static_cast<double*>(AllocateAligned(4 * n * sizeof(double))),
+  const std::unique_ptr<double, void (*)(void*)> memory(static_cast<double*>(AllocateAligned(8 * n * sizeof(double))),
                                                         std::free);
   double* lanes = memory.get();
-  const Source input(4 * n, lanes);
-  std::vector<double> records(2 * n);
-  double* const out[4] = {records.data(), records.data() + n / 2, records.data() + n, records.data() + 3 * n / 2};
+  const Source input(8 * n, lanes);
+  std::vector<double> records(4 * n);
+  double* out[8];
+  for (int b = 0; b < 8; b++) out[b] = records.data() + b * (n / 2);
   for (auto _ : state) {
-    std::memcpy(lanes, input.data(), 4 * n * sizeof(double));
+    std::memcpy(lanes, input.data(), 8 * n * sizeof(double));
     if (which == LargeCase::kSingle) {
-      for (int b = 0; b < 4; b++) transform.Magnitudes(lanes + b * n, out[b]);
+      for (int b = 0; b < 8; b++) transform.Magnitudes(lanes + b * n, out[b]);
+    } else if (which == LargeCase::kEightAvx512) {
+      if (squared) transform.WideSquaredMagnitudes(lanes, out);
+      else transform.WideMagnitudes(lanes, out);
     } else {
-      transform.Magnitudes4(lanes, out);
+      for (int half = 0; half < 2; half++) {
+        if (squared) transform.SquaredMagnitudes4(lanes + half * 4 * n, out + 4 * half);
+        else transform.Magnitudes4(lanes + half * 4 * n, out + 4 * half);
+      }
     }
     benchmark::DoNotOptimize(records.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * 4);  // blocks
+  state.SetItemsProcessed(state.iterations() * 8);  // blocks
 }
-BENCHMARK_CAPTURE(BM_Large, single_plain, LargeCase::kSingle)->Arg(4096)->Arg(8192)->Arg(65536);
-BENCHMARK_CAPTURE(BM_Large, four_plain, LargeCase::kFourPlain)->Arg(4096)->Arg(8192)->Arg(65536);
-BENCHMARK_CAPTURE(BM_Large, four_avx2, LargeCase::kFourAvx2)->Arg(4096)->Arg(8192)->Arg(65536);
+BENCHMARK_CAPTURE(BM_Large, single_plain, LargeCase::kSingle, false)->Arg(1024)->Arg(4096)->Arg(65536);
+BENCHMARK_CAPTURE(BM_Large, four_plain, LargeCase::kFourPlain, false)->Arg(1024)->Arg(4096)->Arg(65536);
+BENCHMARK_CAPTURE(BM_Large, four_avx2, LargeCase::kFourAvx2, false)->Arg(1024)->Arg(4096)->Arg(65536);
+BENCHMARK_CAPTURE(BM_Large, four_avx2_squared, LargeCase::kFourAvx2, true)->Arg(1024)->Arg(4096)->Arg(65536);
+BENCHMARK_CAPTURE(BM_Large, eight_avx512, LargeCase::kEightAvx512, false)->Arg(1024)->Arg(4096)->Arg(65536);
+BENCHMARK_CAPTURE(BM_Large, eight_avx512_squared, LargeCase::kEightAvx512, true)->Arg(1024)->Arg(4096)->Arg(65536);
 
 #ifdef WAVSPEC_HAVE_FFTW
 void BM_FftwR2c(benchmark::State& state) {

@@ -141,6 +141,23 @@ inline void Stages(double* lanes, const LaneTables<Index>& tables) {
   const int h = tables.halfPoints;
   const double* sines = tables.sines;
   int g = h / 2;
+  // With 32 vector registers (AVX-512), three stages per pass, as long as
+  // three remain: stage g's twiddle t, stage g/2's 2t and 2t + 1, stage
+  // g/4's 4t ... 4t + 3, each a pair (-sin, -cos) in the table.
+  for (; kLanes<V> == 8 && g >= 4; g /= 8) {
+    const int r = g / 4;
+    for (int t = 0, base = 0; base < h; t++, base += 2 * g) {
+      V c[7], s[7];
+      const int pairs[7] = {t, 2 * t, 2 * t + 1, 4 * t, 4 * t + 1, 4 * t + 2, 4 * t + 3};
+      for (int i = 0; i < 7; i++) s[i] = Splat<V>(sines[2 * pairs[i]]), c[i] = Splat<V>(sines[2 * pairs[i] + 1]);
+      for (int j = base; j < base + r; j++) {
+        ChunkOf<V> x[8];
+        for (int m = 0; m < 8; m++) x[m] = Load<V>(lanes, j + m * r);
+        ThreeStagesInRegisters(x, c, s);
+        for (int m = 0; m < 8; m++) Store(lanes, j + m * r, x[m]);
+      }
+    }
+  }
   for (; g >= 2; g /= 4) {
     const int q = g / 2;
     for (int t = 0, base = 0; base < h; t++, base += 2 * g) {

@@ -69,6 +69,21 @@ inline void TwoStagesInRegisters(ChunkOf<V>& x0, ChunkOf<V>& x1, ChunkOf<V>& x2,
   Butterfly(x2, x3, c2, s2);
 }
 
+// Stages g, g/2 and g/4 on a closed set of eight complex elements x[0] ...
+// x[7] (offsets m g/4 from a group's start): stage g pairs (x[m], x[m + 4])
+// with twiddle 0, stage g/2 pairs (x[m], x[m + 2]) with twiddle 1 in the
+// first half and 2 in the second, stage g/4 pairs (x[2m], x[2m + 1]) with
+// twiddle 3 + m. Sixteen vectors of elements: for AVX-512's 32 registers.
+template <typename V>
+inline void ThreeStagesInRegisters(ChunkOf<V> x[8], const V c[7], const V s[7]) {
+  for (int m = 0; m < 4; m++) Butterfly(x[m], x[m + 4], c[0], s[0]);
+  Butterfly(x[0], x[2], c[1], s[1]);
+  Butterfly(x[1], x[3], c[1], s[1]);
+  Butterfly(x[4], x[6], c[2], s[2]);
+  Butterfly(x[5], x[7], c[2], s[2]);
+  for (int m = 0; m < 4; m++) Butterfly(x[2 * m], x[2 * m + 1], c[3 + m], s[3 + m]);
+}
+
 // re*re + im*im, the plain magnitude's operations in its order before the
 // square root.
 template <typename V>

@@ -29,6 +29,7 @@
 #include "plan.h"
 #include "sources.h"
 #include "weighting.h"
+#include "wide_loops.h"
 
 namespace {
 
@@ -313,9 +314,14 @@ class SampleWindow {
     for (std::size_t p = 0; p < panels_.size(); p++) {
       double* to = buffers_[p].data() + (end_ - start_);
       const std::size_t c = static_cast<std::size_t>(panels_[p] - 1), step = static_cast<std::size_t>(channels_);
-      for (std::size_t f = 0; f < static_cast<std::size_t>(got); f++) to[f] = frames[f * step + c];
+      if (step == 1) ToDoubles(frames, to, static_cast<std::size_t>(got));
+      else
+        for (std::size_t f = 0; f < static_cast<std::size_t>(got); f++) to[f] = frames[f * step + c];
     }
   }
+  static void ToDoubles(const double* from, double* to, std::size_t count) { std::copy_n(from, count, to); }
+  static void ToDoubles(const short* from, double* to, std::size_t count) { ::ToDoubles(from, to, count); }
+  static void ToDoubles(const int* from, double* to, std::size_t count) { ::ToDoubles(from, to, count); }
 
   // Looks at the frames just read for samples that are NaN, infinite or
   // beyond any real signal's size (full scale is 1).

@@ -6,6 +6,7 @@
 
 #include "fail.h"
 #include "plan.h"
+#include "wide_loops.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ void PlotGrid::Add(int panel, long block, const double* values, bool squared) {
   if (mean) {
     for (std::size_t k = 0; k < bins; k++) merged[k] += values[k] * values[k];
   } else if (squared == (pendingSquared_[p] != 0)) {
-    for (std::size_t k = 0; k < bins; k++) merged[k] = std::max(merged[k], values[k]);
+    MaxInto(merged.data(), values, bins);
   } else if (squared) {
     for (std::size_t k = 0; k < bins; k++) merged[k] = std::max(merged[k], std::sqrt(values[k]));
   } else {
@@ -228,8 +229,7 @@ std::size_t Capacity(const Plan& plan) {
 
 }  // namespace
 
-GrowingGrid::GrowingGrid(const Plan& plan)
-    : plan_(plan), height_(plan.height), capacity_(Capacity(plan)) {
+GrowingGrid::GrowingGrid(const Plan& plan) : plan_(plan), height_(plan.height), capacity_(Capacity(plan)) {
   RowBins(plan, rowFirst_, rowEnd_);
   cells_.assign(static_cast<std::size_t>(plan.Panels()) * capacity_ * static_cast<std::size_t>(height_), 0.0f);
   counts_.assign(capacity_, 0);
