@@ -49,7 +49,8 @@ LargeTransform::LargeTransform(LargeTransform&& other) noexcept
       fourSquared_(other.fourSquared_),
       width_(other.width_),
       wide_(other.wide_),
-      wideSquared_(other.wideSquared_) {
+      wideSquared_(other.wideSquared_),
+      largest_(other.largest_) {
   other.tables_ = {0, nullptr, nullptr};
 }
 
@@ -63,6 +64,7 @@ LargeTransform& LargeTransform::operator=(LargeTransform&& other) noexcept {
     width_ = other.width_;
     wide_ = other.wide_;
     wideSquared_ = other.wideSquared_;
+    largest_ = other.largest_;
     other.tables_ = {0, nullptr, nullptr};
   }
   return *this;
@@ -78,6 +80,7 @@ void LargeTransform::Release() {
   width_ = 4;
   wide_ = LargeMagnitudes4Plain;
   wideSquared_ = LargeSquaredMagnitudes4Plain;
+  largest_ = nullptr;
 }
 
 bool LargeTransform::Prepare(int points) { return Prepare(points, ChosenCodePath()); }
@@ -114,6 +117,7 @@ bool LargeTransform::Prepare(int points, CodePath path) {
     path_ = CodePath::kAvx2;
     four_ = wide_ = LargeMagnitudes4Avx2;
     fourSquared_ = wideSquared_ = LargeSquaredMagnitudes4Avx2;
+    largest_ = LargeLargestSquares4Avx2;
   }
 #endif
 #ifdef WAVSPEC_HAVE_AVX512
@@ -122,6 +126,7 @@ bool LargeTransform::Prepare(int points, CodePath path) {
     width_ = 8;
     wide_ = LargeMagnitudes8Avx512;
     wideSquared_ = LargeSquaredMagnitudes8Avx512;
+    largest_ = LargeLargestSquares8Avx512;
   }
 #endif
   (void)path;

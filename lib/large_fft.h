@@ -79,6 +79,15 @@ class LargeTransform {
   // bytes), out[0] ... out[Width() - 1]; the same values, bit for bit.
   void WideMagnitudes(double* lanes, double* const out[]) const;
   void WideSquaredMagnitudes(double* lanes, double* const out[]) const;
+  // Whether WideLargestSquares is there: on the vector paths.
+  bool KeepsLargestSquares() const { return largest_ != nullptr; }
+  // The wide form's squares without their records: each square of bin k
+  // of block b (re*re + im*im, as WideSquaredMagnitudes gives it) goes to
+  // largest[Width() k + b] where larger than what that holds (N/2 times
+  // Width() doubles in the lanes' layout, aligned to 64 bytes). For finite
+  // samples the squares are finite and at least +0, and the largest of
+  // several is the same value in whatever order they come.
+  void WideLargestSquares(double* lanes, double* largest) const { largest_(tables_, lanes, largest); }
 
  private:
   void Release();
@@ -90,6 +99,7 @@ class LargeTransform {
   int width_ = 4;
   void (*wide_)(const LargeTables& tables, double* lanes, double* const out[]) = LargeMagnitudes4Plain;
   void (*wideSquared_)(const LargeTables& tables, double* lanes, double* const out[]) = LargeSquaredMagnitudes4Plain;
+  void (*largest_)(const LargeTables& tables, double* lanes, double* largest) = nullptr;
 };
 
 #endif

@@ -26,6 +26,8 @@ void LargeSquaredMagnitudes4Plain(const LargeTables& tables, double* lanes, doub
 // The four-block AVX2 kernel (lanes.h); needs an AVX2 CPU.
 void LargeMagnitudes4Avx2(const LargeTables& tables, double* lanes, double* const out[4]);
 void LargeSquaredMagnitudes4Avx2(const LargeTables& tables, double* lanes, double* const out[4]);
+// The squares kept in the lanes' layout (LargeTransform::WideLargestSquares).
+void LargeLargestSquares4Avx2(const LargeTables& tables, double* lanes, double* largest);
 #endif
 #ifdef WAVSPEC_HAVE_AVX512
 // The same kernel on eight blocks in AVX-512 vectors: element i of block b
@@ -33,6 +35,7 @@ void LargeSquaredMagnitudes4Avx2(const LargeTables& tables, double* lanes, doubl
 // AVX-512F CPU.
 void LargeMagnitudes8Avx512(const LargeTables& tables, double* lanes, double* const out[]);
 void LargeSquaredMagnitudes8Avx512(const LargeTables& tables, double* lanes, double* const out[]);
+void LargeLargestSquares8Avx512(const LargeTables& tables, double* lanes, double* largest);
 #endif
 
 #endif

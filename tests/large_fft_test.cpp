@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -212,6 +213,43 @@ TEST(LargeTransformResults, PathsAgreeBitForBitPast4096) {
             << "wide, width " << width << (squared ? " squares" : "") << ", N=" << n << " block " << b;
       }
     }
+  }
+}
+
+// The squares kept in the lanes' layout: two groups of blocks into one
+// set of lanes hold, per bin and lane, the larger of the two blocks'
+// squares as the wide form gives them, on every N.
+TEST(LargeTransformResults, LargestSquaresInLanesAreTheRecordsLargest) {
+  for (int n = 2; n <= LargeTransform::kMaxPoints; n *= 2) {
+    LargeTransform transform;
+    ASSERT_TRUE(transform.Prepare(n));
+    if (!transform.KeepsLargestSquares()) GTEST_SKIP() << "the plain path keeps no squares in lanes";
+    const int width = transform.Width();
+    const std::size_t bins = static_cast<std::size_t>(n / 2);
+    std::vector<double> want(static_cast<std::size_t>(width) * bins, 0.0);
+    const std::unique_ptr<double, void (*)(void*)> largest(
+        static_cast<double*>(std::aligned_alloc(64, want.size() * sizeof(double))), std::free);
+    std::fill_n(largest.get(), want.size(), 0.0);
+    for (std::uint64_t group = 0; group < 2; group++) {
+      std::vector<std::vector<double>> blocks;
+      for (int b = 0; b < 8; b++) {
+        blocks.push_back(RandomBlock(n, 31 * group + static_cast<std::uint64_t>(b) + static_cast<std::uint64_t>(n)));
+        if (b == 1 && group == 0)
+          for (double& v : blocks.back()) v = 0.0;  // a silent block: squares of +0
+      }
+      Lanes squares(blocks, width), kept(blocks, width);
+      std::vector<std::vector<double>> records(static_cast<std::size_t>(width), std::vector<double>(bins));
+      std::vector<double*> out;
+      for (auto& record : records) out.push_back(record.data());
+      transform.WideSquaredMagnitudes(squares.data(), out.data());
+      for (std::size_t k = 0; k < bins; k++)
+        for (int b = 0; b < width; b++) {
+          double& w = want[static_cast<std::size_t>(width) * k + static_cast<std::size_t>(b)];
+          w = std::max(w, records[static_cast<std::size_t>(b)][k]);
+        }
+      transform.WideLargestSquares(kept.data(), largest.get());
+    }
+    ASSERT_EQ(std::memcmp(largest.get(), want.data(), want.size() * sizeof(double)), 0) << "N=" << n;
   }
 }
 

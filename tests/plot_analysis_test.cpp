@@ -3,9 +3,11 @@
 // times the exact power of two that takes the file's units to full scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,9 +82,8 @@ TEST_P(AnalysisTest, MagnitudesAreWavspecsBitForBit) {
                                              double expected;
                                              std::memcpy(&expected, records.data() + (k * bins + i) * 8, 8);
                                              const double ours = (isSquared ? std::sqrt(values[i]) : values[i]) * scale;
-                                             ASSERT_EQ(std::memcmp(&ours, &expected, 8), 0) << "block " << k << " bin "
-                                                                                            << i << ": " << ours
-                                                                                            << " vs " << expected;
+                                             ASSERT_EQ(std::memcmp(&ours, &expected, 8), 0)
+                                                 << "block " << k << " bin " << i << ": " << ours << " vs " << expected;
                                            }
                                            seen++;
                                          });
@@ -140,31 +141,66 @@ TEST_P(LanesTest, LanesAreOneBlockAtATime) {
         expected(static_cast<std::size_t>(n / 2));
     FillAnalysisWindow(WindowChoice{}, window.data(), n);
 
+    // Block b's magnitudes from the file's samples, one block at a time.
+    auto expect = [&](int panel, long b) {
+      const long start = (plan.firstBlock + b) * hop;
+      for (long i = 0; i < n; i++) {
+        const long at = start + i;
+        const double x = at < 0 || at >= frames ? 0.0 : samples[static_cast<std::size_t>(at * channels + panel)];
+        block[static_cast<std::size_t>(i)] = x * window[static_cast<std::size_t>(i)];
+      }
+      LargeMagnitudesPlain(transform.tables(), block.data(), expected.data());
+    };
     // Nine blocks from the first, from the middle and up to the last.
     for (const long first : {0L, plan.blocks / 2, std::max(0L, plan.blocks - 9)}) {
       const long end = std::min(plan.blocks, first + 9);
-      // As magnitudes, then as squares whose roots must be the same.
-      for (const bool squares : {false, true}) {
+      // As magnitudes, then as squares whose roots must be the same, then
+      // with the squares of whole groups kept in lanes, each group's lanes
+      // fresh (zeros), so that they hold its blocks' squares.
+      for (const int mode : {0, 1, 2}) {
+        const bool squares = mode > 0;
+        struct Kept {
+          int panel;
+          long block;
+          int width;
+          std::vector<double> lanes;
+        };
+        std::vector<std::unique_ptr<Kept>> kept;
+        LanesSink keep = nullptr;
+        if (mode == 2)
+          keep = [&](int panel, long b, int width) {
+            kept.push_back(std::make_unique<Kept>(
+                Kept{panel, b, width, std::vector<double>(static_cast<std::size_t>(width * (n / 2) + 8), 0.0)}));
+            // Aligned to 64 bytes inside the vector.
+            double* lanes = kept.back()->lanes.data();
+            while (reinterpret_cast<std::uintptr_t>(lanes) % 64 != 0) lanes++;
+            return lanes;
+          };
         long seen = 0;
         const StreamEnd result = source->Stream(
-            plan, transform, first, end, false, squares, [&](int panel, long b, const double* m, bool squared) {
-              const long start = (plan.firstBlock + b) * hop;
-              for (long i = 0; i < n; i++) {
-                const long at = start + i;
-                const double x =
-                    at < 0 || at >= frames ? 0.0 : samples[static_cast<std::size_t>(at * channels + panel)];
-                block[static_cast<std::size_t>(i)] = x * window[static_cast<std::size_t>(i)];
-              }
-              LargeMagnitudesPlain(transform.tables(), block.data(), expected.data());
+            plan, transform, first, end, false, squares,
+            [&](int panel, long b, const double* m, bool squared) {
+              expect(panel, b);
               std::vector<double> ours(m, m + n / 2);
               if (squared)
                 for (double& v : ours) v = std::sqrt(v);
-              ASSERT_EQ(std::memcmp(ours.data(), expected.data(), static_cast<std::size_t>(n / 2) * sizeof(double)),
-                        0)
+              ASSERT_EQ(std::memcmp(ours.data(), expected.data(), static_cast<std::size_t>(n / 2) * sizeof(double)), 0)
                   << channels << " channels, block " << b << ", panel " << panel << (squared ? ", squared" : "");
               seen++;
-            });
+            },
+            keep);
         EXPECT_EQ(result.error, "");
+        for (const auto& group : kept) {
+          const double* lanes = group->lanes.data();
+          while (reinterpret_cast<std::uintptr_t>(lanes) % 64 != 0) lanes++;
+          for (int j = 0; j < group->width; j++) {
+            expect(group->panel, group->block + j);
+            for (int k = 0; k < n / 2; k++)
+              ASSERT_EQ(std::sqrt(lanes[group->width * k + j]), expected[static_cast<std::size_t>(k)])
+                  << channels << " channels, block " << group->block + j << " in lanes, bin " << k;
+          }
+          seen += group->width;
+        }
         EXPECT_EQ(seen, (end - first) * channels);
       }
     }
@@ -183,9 +219,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LanesTest,
                          ByCaseName());
 
 // The grid takes the maximum merge's squares (or any mix of squares and
-// magnitudes, as a range's last blocks come one at a time) into the same
-// cells as the magnitudes, bit for bit, shrinking or enlarging; the mean
-// merge, which needs magnitudes, takes their roots first.
+// magnitudes, as a range's last blocks come one at a time), and squares
+// kept in lanes eight blocks at a time between them, into the same cells
+// as the magnitudes, bit for bit, shrinking or enlarging; the mean merge,
+// which needs magnitudes, takes their roots first (and keeps no lanes).
 TEST(PlotGridSquares, DrawTheCellsOfTheMagnitudes) {
   struct Case {
     const char* name;
@@ -205,26 +242,51 @@ TEST(PlotGridSquares, DrawTheCellsOfTheMagnitudes) {
     facts.frames = 1000;
     facts.fullScale = true;
     const Plan plan = MakePlan(options, facts);
-    PlotGrid magnitudes(plan), squares(plan);
+    PlotGrid magnitudes(plan), squares(plan), lanes(plan);
     std::uint64_t seed = 99;
-    std::vector<double> squared(static_cast<std::size_t>(plan.bins)), roots(squared.size());
+    const std::size_t bins = static_cast<std::size_t>(plan.bins);
+    std::vector<std::vector<double>> squared(static_cast<std::size_t>(plan.blocks), std::vector<double>(bins)),
+        roots = squared;
     for (long b = 0; b < plan.blocks; b++) {
-      for (std::size_t k = 0; k < squared.size(); k++) {
+      for (std::size_t k = 0; k < bins; k++) {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
-        squared[k] = std::ldexp(static_cast<double>(seed >> 11), -40);
-        roots[k] = std::sqrt(squared[k]);
+        squared[b][k] = std::ldexp(static_cast<double>(seed >> 11), -40);
+        roots[b][k] = std::sqrt(squared[b][k]);
       }
-      magnitudes.Add(0, b, roots.data());
+      magnitudes.Add(0, b, roots[b].data());
       // Squares in runs, magnitudes between them.
-      if (b % 7 < 5) squares.Add(0, b, squared.data(), true);
-      else squares.Add(0, b, roots.data(), false);
+      if (b % 7 < 5) squares.Add(0, b, squared[b].data(), true);
+      else squares.Add(0, b, roots[b].data(), false);
+    }
+    // Eight blocks at a time into lanes where the grid takes them, one at a
+    // time (squares and magnitudes in turn) for a stretch in every three.
+    long lanesTaken = 0;
+    for (long b = 0; b < plan.blocks;) {
+      double* kept = (b / 8) % 3 != 2 && b + 8 <= plan.blocks ? lanes.LargestSquaresFor(0, b, 8) : nullptr;
+      if (kept == nullptr) {
+        lanes.Add(0, b, b % 2 == 0 ? squared[b].data() : roots[b].data(), b % 2 == 0);
+        b++;
+        continue;
+      }
+      for (long j = 0; j < 8; j++)
+        for (std::size_t k = 0; k < bins; k++) kept[8 * k + j] = std::max(kept[8 * k + j], squared[b + j][k]);
+      lanesTaken++;
+      b += 8;
     }
     magnitudes.Flush();
     squares.Flush();
+    lanes.Flush();
+    if (c.merge == Merge::kMax && c.width == 7) {
+      EXPECT_GT(lanesTaken, 0) << c.name;
+    }
+    if (c.merge == Merge::kMean) {
+      EXPECT_EQ(lanesTaken, 0) << c.name;
+    }
     for (int x = 0; x < plan.width; x++)
       for (int y = 0; y < plan.height; y++) {
-        const float a = magnitudes.At(0, x, y), b = squares.At(0, x, y);
+        const float a = magnitudes.At(0, x, y), b = squares.At(0, x, y), l = lanes.At(0, x, y);
         ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.name << ": column " << x << ", row " << y;
+        ASSERT_EQ(std::memcmp(&a, &l, sizeof a), 0) << c.name << ", lanes: column " << x << ", row " << y;
         ASSERT_GT(a, 0.0f) << c.name;
       }
   }

@@ -135,7 +135,9 @@ inline V Magnitude(const double* lanes, const LaneTables<Index>& tables, int k) 
 // so both stages run on them in registers. Every pair of stages is one pass
 // over the lanes: at N = 65536 (2 MiB of lanes) running the later stages
 // run by run of 32 KiB to 256 KiB, while they stay in the cache, measured
-// no faster; the butterflies' arithmetic sets the pace.
+// no faster; nor, with eight lanes, where N = 1024 takes 64 KiB, more than
+// the L1 cache, did running each group of 64 elements through the rest of
+// its stages while it stayed there (0.99 of the picture's time).
 template <typename V, typename Index>
 inline void Stages(double* lanes, const LaneTables<Index>& tables) {
   const int h = tables.halfPoints;
@@ -234,6 +236,30 @@ inline void SeparationAndMagnitudes(double* lanes, double* const out[], const La
   }
 }
 
+// The separation, each step's two bins squared (re*re + im*im) and kept in
+// `largest` where larger than what it holds: bin k of block b at
+// largest[W k + b], in the lanes' layout, so that nothing is transposed.
+// For finite inputs, whose squares are finite and at least +0: their
+// largest is then the same value whatever the order they come in.
+template <typename V, typename Index>
+inline void SeparationAndLargestSquares(double* lanes, double* largest, const LaneTables<Index>& tables) {
+  const int h = tables.halfPoints;
+  const double* sines = tables.sines;
+  const Index* bitReversed = tables.bitReversed;
+  auto keep = [largest](int k, V square) { Put(largest, k, Max(At<V>(largest, k), square)); };
+  for (int i1 = 1, i2 = h - 1; i1 <= i2; i1++, i2--) {
+    // Both elements read before either is final; at i1 == i2 the q values,
+    // which the plain step stores second, are the bin's.
+    const int p = bitReversed[i1], q = bitReversed[i2];
+    ChunkOf<V> pc = {At<V>(lanes, p), At<V>(lanes, p + 1)}, qc = {At<V>(lanes, q), At<V>(lanes, q + 1)};
+    Separate(pc, qc, Splat<V>(sines[p + 1]), Splat<V>(sines[p]));
+    keep(i2, SquaredMagnitudeOf(qc));
+    if (p != q) keep(i1, SquaredMagnitudeOf(pc));
+  }
+  // Bin 0 is real: Re Z[0] + Im Z[0].
+  keep(0, SquaredMagnitudeOf(ChunkOf<V>{Add(At<V>(lanes, 0), At<V>(lanes, 1)), Splat<V>(0.0)}));
+}
+
 // The magnitudes of the blocks in lanes (see RealTransformMagnitudes4), or
 // with kSquared their squares, for any halfPoints >= 1; lanes aligned to
 // the vector's size.
@@ -241,6 +267,14 @@ template <typename V, typename Index, bool kSquared = false>
 inline void LaneMagnitudes(double* lanes, double* const out[], const LaneTables<Index>& tables) {
   Stages<V>(lanes, tables);
   SeparationAndMagnitudes<kSquared, V>(lanes, out, tables);
+}
+
+// The same stages, then the squares kept in `largest` (see
+// SeparationAndLargestSquares); largest aligned to the vector's size.
+template <typename V, typename Index>
+inline void LaneLargestSquares(double* lanes, double* largest, const LaneTables<Index>& tables) {
+  Stages<V>(lanes, tables);
+  SeparationAndLargestSquares<V>(lanes, largest, tables);
 }
 
 }  // namespace

@@ -12,3 +12,8 @@ void LargeSquaredMagnitudes4Avx2(const LargeTables& tables, double* lanes, doubl
   const LaneTables<std::int32_t> laneTables = {tables.halfPoints, tables.sines, tables.bitReversed};
   LaneMagnitudes<__m256d, std::int32_t, true>(lanes, out, laneTables);
 }
+
+void LargeLargestSquares4Avx2(const LargeTables& tables, double* lanes, double* largest) {
+  const LaneTables<std::int32_t> laneTables = {tables.halfPoints, tables.sines, tables.bitReversed};
+  LaneLargestSquares<__m256d>(lanes, largest, laneTables);
+}

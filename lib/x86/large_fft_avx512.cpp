@@ -12,3 +12,8 @@ void LargeSquaredMagnitudes8Avx512(const LargeTables& tables, double* lanes, dou
   const LaneTables<std::int32_t> laneTables = {tables.halfPoints, tables.sines, tables.bitReversed};
   LaneMagnitudes<__m512d, std::int32_t, true>(lanes, out, laneTables);
 }
+
+void LargeLargestSquares8Avx512(const LargeTables& tables, double* lanes, double* largest) {
+  const LaneTables<std::int32_t> laneTables = {tables.halfPoints, tables.sines, tables.bitReversed};
+  LaneLargestSquares<__m512d>(lanes, largest, laneTables);
+}

@@ -16,6 +16,7 @@ inline __m256d Add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
 inline __m256d Sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
 inline __m256d Mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 inline __m256d Sqrt(__m256d a) { return _mm256_sqrt_pd(a); }
+inline __m256d Max(__m256d a, __m256d b) { return _mm256_max_pd(a, b); }
 template <typename V>
 V Splat(double x);
 template <>
@@ -27,6 +28,9 @@ inline __m512d Add(__m512d a, __m512d b) { return _mm512_add_pd(a, b); }
 inline __m512d Sub(__m512d a, __m512d b) { return _mm512_sub_pd(a, b); }
 inline __m512d Mul(__m512d a, __m512d b) { return _mm512_mul_pd(a, b); }
 inline __m512d Sqrt(__m512d a) { return _mm512_sqrt_pd(a); }
+// (Through the masked form, all lanes taken: GCC 12's _mm512_max_pd reads
+// an undefined vector and warns of it.)
+inline __m512d Max(__m512d a, __m512d b) { return _mm512_mask_max_pd(a, 0xFF, a, b); }
 template <>
 inline __m512d Splat<__m512d>(double x) {
   return _mm512_set1_pd(x);

@@ -44,11 +44,17 @@ StreamEnd StreamInto(SpectrumSource& source, const Plan& plan, const LargeTransf
   try {
     // Counted in batches, so that the threads do not meet on the counter.
     long uncounted = 0;
-    StreamEnd result = source.Stream(plan, transform, first, end, sequential, grid.TakesSquares(),
-                                     [&](int panel, long block, const double* values, bool squared) {
-                                       grid.Add(panel, block, values, squared);
-                                       if (panel == 0 && ++uncounted == 256) progress.Add(uncounted), uncounted = 0;
-                                     });
+    StreamEnd result = source.Stream(
+        plan, transform, first, end, sequential, grid.TakesSquares(),
+        [&](int panel, long block, const double* values, bool squared) {
+          grid.Add(panel, block, values, squared);
+          if (panel == 0 && ++uncounted == 256) progress.Add(uncounted), uncounted = 0;
+        },
+        [&](int panel, long block, int width) {
+          double* largest = grid.LargestSquaresFor(panel, block, width);
+          if (largest != nullptr && panel == 0 && (uncounted += width) >= 256) progress.Add(uncounted), uncounted = 0;
+          return largest;
+        });
     progress.Add(uncounted);
     return result;
   } catch (const std::bad_alloc&) {
@@ -120,8 +126,7 @@ std::vector<StreamEnd> RunRanges(SpectrumSource& source, const Plan& plan, const
       std::unique_ptr<PlotGrid> part;
       try {
         part = PlotGrid::Part(plan, columns(r).first, columns(r).second);
-      } catch (const std::bad_alloc&) {
-      }
+      } catch (const std::bad_alloc&) {}
       if (part == nullptr) continue;
       StreamEnd& result = results[static_cast<std::size_t>(r)];
       result = StreamInto(source, plan, transform, range(r).first, range(r).second, false, *part, *progress);

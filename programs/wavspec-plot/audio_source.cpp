@@ -443,7 +443,7 @@ class AudioSource : public SpectrumSource {
   }
 
   StreamEnd Stream(const Plan& plan, const LargeTransform& transform, long firstBlock, long endBlock, bool sequential,
-                   bool squares, const RecordSink& sink) override {
+                   bool squares, const RecordSink& sink, const LanesSink& laneSink) override {
     StreamEnd result;
     // A range reads through an idle handle: the one opened to check the
     // file, one opened ahead, or one a range before it has read without
@@ -556,8 +556,19 @@ class AudioSource : public SpectrumSource {
       for (std::size_t p = 0; p < panelCount; p++) {
         if (count > 1) {
           const double* x = window.At(p, k * hop);
-          // Squares where the sink takes them and every value is finite.
+          // Squares where the sink takes them and every value is finite;
+          // kept in the lanes where the blocks share their columns (up to
+          // N = 4096, where the grid's lanes stay small).
           const bool squared = squares && !window.Suspect();
+          double* largest = squared && count == width && laneSink && n <= 4096 && transform.KeepsLargestSquares()
+                                ? laneSink(static_cast<int>(p), b, static_cast<int>(width))
+                                : nullptr;
+          if (largest != nullptr) {
+            if (width == 8) weighting.doubles8(x, hop, w, lanes.get(), static_cast<int>(n));
+            else weighting.doubles4(x, hop, w, lanes.get(), static_cast<int>(n));
+            transform.WideLargestSquares(lanes.get(), largest);
+            continue;
+          }
           if (count == 8) {
             weighting.doubles8(x, hop, w, lanes.get(), static_cast<int>(n));
             if (squared) transform.WideSquaredMagnitudes(lanes.get(), out.data());

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 
+#include "aligned_alloc.h"
 #include "fail.h"
 #include "plan.h"
 #include "wide_loops.h"
@@ -51,7 +53,9 @@ PlotGrid::PlotGrid(const Plan& plan, long firstColumn, long endColumn, bool dieW
       pendingEnd_(static_cast<std::size_t>(plan.Panels()), -1),
       pendingCount_(static_cast<std::size_t>(plan.Panels()), 0),
       pendingSquared_(static_cast<std::size_t>(plan.Panels()), 0),
-      pending_(static_cast<std::size_t>(plan.Panels()), std::vector<double>(static_cast<std::size_t>(plan.bins), 0.0)) {
+      pending_(static_cast<std::size_t>(plan.Panels()), std::vector<double>(static_cast<std::size_t>(plan.bins), 0.0)),
+      laneBlocks_(static_cast<std::size_t>(plan.Panels()), 0) {
+  for (int p = 0; p < plan.Panels(); p++) lanes_.emplace_back(nullptr, std::free);
   const std::size_t cells = static_cast<std::size_t>(plan.Panels()) *
                             static_cast<std::size_t>(endColumn - firstColumn) * static_cast<std::size_t>(plan.height);
   cells_.reset(static_cast<float*>(std::malloc(std::max<std::size_t>(cells, 1) * sizeof(float))));
@@ -116,6 +120,7 @@ void PlotGrid::Add(int panel, long block, const double* values, bool squared) {
   if (first >= end) return;  // outside the plot, or the columns held
 
   const std::size_t p = static_cast<std::size_t>(panel);
+  FoldLanes(p);
   std::vector<double>& merged = pending_[p];
   const std::size_t bins = merged.size();
   if (squared && !TakesSquares()) {
@@ -157,9 +162,57 @@ void PlotGrid::Add(int panel, long block, const double* values, bool squared) {
   }
 }
 
+double* PlotGrid::LargestSquaresFor(int panel, long block, int width) {
+  if (!TakesSquares() || width < 1 || (laneWidth_ != 0 && width != laneWidth_)) return nullptr;
+  long first = 0, end = 0, lastFirst = 0, lastEnd = 0;
+  ColumnsOf(block, first, end);
+  ColumnsOf(block + width - 1, lastFirst, lastEnd);
+  if (lastFirst != first || lastEnd != end) return nullptr;
+  first = std::max(first, firstColumn_);
+  end = std::min(end, endColumn_);
+  if (first >= end) return nullptr;
+  const std::size_t p = static_cast<std::size_t>(panel), size = static_cast<std::size_t>(width) * pending_[p].size();
+  if (lanes_[p] == nullptr) {
+    lanes_[p].reset(static_cast<double*>(AllocateAligned(size * sizeof(double))));
+    if (lanes_[p] == nullptr) throw std::bad_alloc();
+    laneWidth_ = width;
+  }
+  if (first != pendingFirst_[p] || end != pendingEnd_[p]) {
+    Draw(panel);
+    pendingFirst_[p] = first;
+    pendingEnd_[p] = end;
+    pendingCount_[p] = 0;
+    pendingSquared_[p] = 1;
+  }
+  // Squares are at least +0: zeros take nothing from the largest.
+  if (laneBlocks_[p] == 0) std::fill_n(lanes_[p].get(), size, 0.0);
+  laneBlocks_[p] += width;
+  return lanes_[p].get();
+}
+
+// The largest of the squares held in lanes, into the column's maximum.
+// Finite squares of at least +0: their largest is the same whatever the
+// order, so the column comes out as from Add, one block at a time.
+void PlotGrid::FoldLanes(std::size_t p) {
+  if (laneBlocks_[p] == 0) return;
+  const double* lanes = lanes_[p].get();
+  const std::size_t width = static_cast<std::size_t>(laneWidth_);
+  std::vector<double>& merged = pending_[p];
+  for (std::size_t k = 0; k < merged.size(); k++) {
+    double v = lanes[width * k];
+    for (std::size_t b = 1; b < width; b++) v = std::max(v, lanes[width * k + b]);
+    if (pendingCount_[p] == 0) merged[k] = v;
+    else if (pendingSquared_[p] != 0) merged[k] = std::max(merged[k], v);
+    else merged[k] = std::max(merged[k], std::sqrt(v));
+  }
+  pendingCount_[p] += laneBlocks_[p];
+  laneBlocks_[p] = 0;
+}
+
 void PlotGrid::Draw(int panel) {
   const std::size_t p = static_cast<std::size_t>(panel);
   if (pendingFirst_[p] < 0) return;
+  FoldLanes(p);
   const std::vector<double>& merged = pending_[p];
   float* column = Cell(panel, pendingFirst_[p]);
   const bool mean = plan_.merge == Merge::kMean;
@@ -198,6 +251,7 @@ void PlotGrid::ClearColumns(long first, long end) {
               Cell(p, first) + static_cast<std::size_t>(end - first) * static_cast<std::size_t>(plan_.height), 0.0f);
   std::fill(pendingFirst_.begin(), pendingFirst_.end(), -1);
   std::fill(pendingEnd_.begin(), pendingEnd_.end(), -1);
+  std::fill(laneBlocks_.begin(), laneBlocks_.end(), 0);
 }
 
 void PlotGrid::Flush() {

@@ -26,6 +26,13 @@ class PlotGrid {
   // roots (LargeTransform::SquaredMagnitudes4), which the maximum merges
   // as they are, the root taken once per bin and column.
   void Add(int panel, long block, const double* values, bool squared = false);
+  // Where `width` blocks from `block` on, all going to the same columns,
+  // may keep their squared magnitudes in the lanes' layout (LargeTransform::
+  // WideLargestSquares, for finite samples): N/2 times width doubles,
+  // aligned, where their largest is folded into the column's maximum
+  // before anything else comes to it. Null when they may not (another
+  // merge, blocks of several columns, none held here): Add them then.
+  double* LargestSquaresFor(int panel, long block, int width);
   // Whether Add takes squared values (the maximum merge of audio); where
   // it does not, they are given their roots first.
   bool TakesSquares() const;
@@ -63,6 +70,7 @@ class PlotGrid {
  private:
   float* Cell(int panel, long x) const;
   void Draw(int panel);
+  void FoldLanes(std::size_t panel);
 
   PlotGrid(const Plan& plan, long firstColumn, long endColumn, bool dieWithoutMemory);
 
@@ -79,6 +87,11 @@ class PlotGrid {
   std::vector<char> pendingSquared_;
   std::vector<std::vector<double>> pending_;
   std::vector<double> roots_;  // a squared record's magnitudes, where they are needed
+  // Per panel: the largest squares kept in lanes (see LargestSquaresFor),
+  // of how many blocks (0: none held), `laneWidth_` lanes each.
+  std::vector<std::unique_ptr<double[], decltype(&std::free)>> lanes_;
+  std::vector<long> laneBlocks_;
+  int laneWidth_ = 0;
   float largest_ = 0;
 };
 
@@ -99,6 +112,7 @@ class GrowingGrid {
   // Blocks must come in order within each panel, from block 0.
   void Add(int panel, long block, const double* magnitudes, bool squared = false);
   bool TakesSquares() const { return false; }
+  double* LargestSquaresFor(int, long, int) { return nullptr; }
   // The columns, merged as records meeting in one pixel are, into the plot.
   void Into(PlotGrid& grid) const;
 
@@ -118,8 +132,8 @@ class GrowingGrid {
   long perColumn_ = 1;    // blocks in each column
   long used_ = 0;         // columns begun
   std::vector<int> rowFirst_, rowEnd_;
-  std::vector<float> cells_;  // panel, column, row: the largest magnitude, or the summed power
-  std::vector<long> counts_;  // records in each column
+  std::vector<float> cells_;   // panel, column, row: the largest magnitude, or the summed power
+  std::vector<long> counts_;   // records in each column
   std::vector<double> roots_;  // a squared record's magnitudes
 };
 

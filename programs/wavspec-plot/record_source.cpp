@@ -38,7 +38,7 @@ class RecordSource : public SpectrumSource {
   const SourceFacts& Facts() const override { return facts_; }
 
   StreamEnd Stream(const Plan& plan, const LargeTransform&, long firstBlock, long endBlock, bool, bool,
-                   const RecordSink& sink) override {
+                   const RecordSink& sink, const LanesSink&) override {
     StreamEnd result;
     const int bins = RecordValues(plan.points);
     const std::size_t recordBytes = static_cast<std::size_t>(RecordBytes(plan.points));

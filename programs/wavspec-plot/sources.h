@@ -32,6 +32,12 @@ struct SourceFacts {
 // SquaredMagnitudes4), which a source sends only when asked for them.
 using RecordSink = std::function<void(int panel, long block, const double* values, bool squared)>;
 
+// Where `width` blocks of panel `panel` from `block` on may keep their
+// squared magnitudes in the transform's lanes (PlotGrid::LargestSquaresFor),
+// or null: they go to the RecordSink then. A source asks only when the
+// RecordSink takes squares.
+using LanesSink = std::function<double*(int panel, long block, int width)>;
+
 // How a stream of records ended.
 struct StreamEnd {
   std::string error;        // what went wrong, or ""
@@ -64,9 +70,10 @@ class SpectrumSource {
   // block order within each panel (end -1: to the end of an input of
   // unknown length). With `sequential`, the input is read from its start
   // rather than reached by seeking; with `squares`, the sink takes squared
-  // magnitudes wherever they come cheaper.
+  // magnitudes wherever they come cheaper, and blocks may go to `lanes`
+  // instead (where it is given).
   virtual StreamEnd Stream(const Plan& plan, const LargeTransform& transform, long first, long end, bool sequential,
-                           bool squares, const RecordSink& sink) = 0;
+                           bool squares, const RecordSink& sink, const LanesSink& lanes = nullptr) = 0;
 };
 
 // Both end with Die when the input cannot be opened or read as such.
