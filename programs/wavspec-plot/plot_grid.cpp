@@ -35,9 +35,52 @@ void RowBins(const Plan& plan, std::vector<int>& firstBin, std::vector<int>& end
   }
 }
 
+// Lane buffers (see LargestSquaresFor) handed from one grid to the next on
+// each thread: a thread makes a grid for every range it takes, and fresh
+// buffers for each let glibc's heap of every thread grow (4 MB more at the
+// peak, 30 minutes of stereo on 15 cores). Freed when the thread ends.
+struct SpareLanes {
+  std::vector<double*> buffers;
+  std::size_t size = 0;  // doubles in each
+  SpareLanes() = default;
+  SpareLanes(const SpareLanes&) = delete;
+  SpareLanes& operator=(const SpareLanes&) = delete;
+  ~SpareLanes() { Clear(); }
+  void Clear() {
+    for (double* b : buffers) std::free(b);
+    buffers.clear();
+  }
+};
+thread_local SpareLanes Spare;
+
+double* TakeLanes(std::size_t size) {
+  if (Spare.size == size && !Spare.buffers.empty()) {
+    double* lanes = Spare.buffers.back();
+    Spare.buffers.pop_back();
+    return lanes;
+  }
+  auto* lanes = static_cast<double*>(AllocateAligned(size * sizeof(double)));
+  if (lanes == nullptr) throw std::bad_alloc();
+  return lanes;
+}
+
+void GiveBackLanes(double* lanes, std::size_t size) {
+  if (lanes == nullptr) return;
+  if (Spare.size != size) Spare.Clear(), Spare.size = size;
+  try {
+    Spare.buffers.push_back(lanes);
+  } catch (const std::bad_alloc&) {
+    std::free(lanes);
+  }
+}
+
 }  // namespace
 
 PlotGrid::PlotGrid(const Plan& plan) : PlotGrid(plan, 0, plan.width, true) {}
+
+PlotGrid::~PlotGrid() {
+  for (double* lanes : lanes_) GiveBackLanes(lanes, static_cast<std::size_t>(laneWidth_) * pending_[0].size());
+}
 
 std::unique_ptr<PlotGrid> PlotGrid::Part(const Plan& plan, long firstColumn, long endColumn) {
   std::unique_ptr<PlotGrid> grid(new PlotGrid(plan, firstColumn, std::max(firstColumn, endColumn), false));
@@ -55,7 +98,7 @@ PlotGrid::PlotGrid(const Plan& plan, long firstColumn, long endColumn, bool dieW
       pendingSquared_(static_cast<std::size_t>(plan.Panels()), 0),
       pending_(static_cast<std::size_t>(plan.Panels()), std::vector<double>(static_cast<std::size_t>(plan.bins), 0.0)),
       laneBlocks_(static_cast<std::size_t>(plan.Panels()), 0) {
-  for (int p = 0; p < plan.Panels(); p++) lanes_.emplace_back(nullptr, std::free);
+  lanes_.assign(static_cast<std::size_t>(plan.Panels()), nullptr);
   const std::size_t cells = static_cast<std::size_t>(plan.Panels()) *
                             static_cast<std::size_t>(endColumn - firstColumn) * static_cast<std::size_t>(plan.height);
   cells_.reset(static_cast<float*>(std::malloc(std::max<std::size_t>(cells, 1) * sizeof(float))));
@@ -173,8 +216,7 @@ double* PlotGrid::LargestSquaresFor(int panel, long block, int width) {
   if (first >= end) return nullptr;
   const std::size_t p = static_cast<std::size_t>(panel), size = static_cast<std::size_t>(width) * pending_[p].size();
   if (lanes_[p] == nullptr) {
-    lanes_[p].reset(static_cast<double*>(AllocateAligned(size * sizeof(double))));
-    if (lanes_[p] == nullptr) throw std::bad_alloc();
+    lanes_[p] = TakeLanes(size);
     laneWidth_ = width;
   }
   if (first != pendingFirst_[p] || end != pendingEnd_[p]) {
@@ -185,9 +227,9 @@ double* PlotGrid::LargestSquaresFor(int panel, long block, int width) {
     pendingSquared_[p] = 1;
   }
   // Squares are at least +0: zeros take nothing from the largest.
-  if (laneBlocks_[p] == 0) std::fill_n(lanes_[p].get(), size, 0.0);
+  if (laneBlocks_[p] == 0) std::fill_n(lanes_[p], size, 0.0);
   laneBlocks_[p] += width;
-  return lanes_[p].get();
+  return lanes_[p];
 }
 
 // The largest of the squares held in lanes, into the column's maximum.
@@ -195,7 +237,7 @@ double* PlotGrid::LargestSquaresFor(int panel, long block, int width) {
 // order, so the column comes out as from Add, one block at a time.
 void PlotGrid::FoldLanes(std::size_t p) {
   if (laneBlocks_[p] == 0) return;
-  const double* lanes = lanes_[p].get();
+  const double* lanes = lanes_[p];
   const std::size_t width = static_cast<std::size_t>(laneWidth_);
   std::vector<double>& merged = pending_[p];
   for (std::size_t k = 0; k < merged.size(); k++) {

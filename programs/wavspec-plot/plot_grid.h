@@ -16,6 +16,9 @@ class PlotGrid {
   // The plan's panels, plot size, scales and record spans; the plan must
   // outlive the grid. Die when the memory is not there.
   explicit PlotGrid(const Plan& plan);
+  ~PlotGrid();
+  PlotGrid(const PlotGrid&) = delete;
+  PlotGrid& operator=(const PlotGrid&) = delete;
   // A grid of only the columns [firstColumn, endColumn), for a range of
   // records that go nowhere else; null when the memory is not there.
   static std::unique_ptr<PlotGrid> Part(const Plan& plan, long firstColumn, long endColumn);
@@ -89,7 +92,7 @@ class PlotGrid {
   std::vector<double> roots_;  // a squared record's magnitudes, where they are needed
   // Per panel: the largest squares kept in lanes (see LargestSquaresFor),
   // of how many blocks (0: none held), `laneWidth_` lanes each.
-  std::vector<std::unique_ptr<double[], decltype(&std::free)>> lanes_;
+  std::vector<double*> lanes_;
   std::vector<long> laneBlocks_;
   int laneWidth_ = 0;
   float largest_ = 0;
