@@ -17,6 +17,8 @@ struct Weighting {
   // lanes[4 i + b] (see RealTransformMagnitudes4).
   void (*window8x4)(const unsigned char* raw8, long stride, const double* window, double* lanes, int points);
   void (*window16x4)(const unsigned char* raw16, long stride, const double* window, double* lanes, int points);
+  // The same for eight blocks of 16-bit words: lanes[8 i + b].
+  void (*window16x8)(const unsigned char* raw16, long stride, const double* window, double* lanes, int points);
   // Samples already in doubles: four blocks that start `hop` samples apart
   // in one array, lanes[4 i + b] = samples[b hop + i] * window[i].
   void (*doubles4)(const double* samples, long hop, const double* window, double* lanes, int points);
@@ -33,6 +35,7 @@ Weighting Avx2Weighting();
 #endif
 #ifdef WAVSPEC_HAVE_AVX512
 void Doubles8Avx512(const double* samples, long hop, const double* window, double* lanes, int points);
+void Window16x8Avx512(const unsigned char* raw16, long stride, const double* window, double* lanes, int points);
 #endif
 
 #endif

@@ -50,11 +50,17 @@ std::vector<std::string> With(std::vector<std::string> a, const std::vector<std:
 
 // wavspec-plot's read buffer at N = 1024 and hop 256: a block and the hops
 // to the last of the blocks the transform takes at once on this CPU and
-// path (four, or eight), and two pieces of 16 Ki samples, in doubles.
+// path (four, or eight), and two pieces of 16 Ki samples, each held as the
+// 16-bit word read (on a little-endian machine; else as a double).
 std::string ReadBufferBytes() {
   LargeTransform transform;
   if (!transform.Prepare(1024)) return "0";
-  return std::to_string((1024 + (transform.Width() - 1) * 256 + 32768) * 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const int bytes = 2;
+#else
+  const int bytes = 8;
+#endif
+  return std::to_string((1024 + (transform.Width() - 1) * 256 + 32768) * bytes);
 }
 
 std::vector<FailureCase> Cases() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -64,14 +65,18 @@ TEST(Weighting, Avx2MatchesPlainBitForBit) {
 }
 #endif
 
-// Eight blocks of doubles into lanes, on the plain path and on AVX-512
-// where the CPU has it, against the formula itself, for every N (the
-// smallest ones below the vector's eight) and hops 1, 3 and N.
-TEST(Weighting, EightBlocksOfDoublesOnEveryPath) {
-  std::vector<std::pair<const char*, void (*)(const double*, long, const double*, double*, int)>> paths = {
-      {"plain", PlainWeighting().doubles8}, {"chosen", ChosenWeighting().doubles8}};
+// Eight blocks into lanes, of doubles and of 16-bit words, on the plain
+// path and on AVX-512 where the CPU has it, against the formulas
+// themselves, for every N (the smallest ones below the vector's eight)
+// and hops 1, 3 and N.
+TEST(Weighting, EightBlocksOnEveryPath) {
+  using Doubles = void (*)(const double*, long, const double*, double*, int);
+  using Words = void (*)(const unsigned char*, long, const double*, double*, int);
+  std::vector<std::tuple<const char*, Doubles, Words>> paths = {
+      {"plain", PlainWeighting().doubles8, PlainWeighting().window16x8},
+      {"chosen", ChosenWeighting().doubles8, ChosenWeighting().window16x8}};
 #ifdef WAVSPEC_HAVE_AVX512
-  if (CpuHasAvx512()) paths.push_back({"AVX-512", Doubles8Avx512});
+  if (CpuHasAvx512()) paths.emplace_back("AVX-512", Doubles8Avx512, Window16x8Avx512);
 #endif
   std::uint32_t seed = 7;
   for (int n = 2; n <= 4096; n *= 2) {
@@ -79,14 +84,26 @@ TEST(Weighting, EightBlocksOfDoublesOnEveryPath) {
     FillWindow(window.data(), n);
     std::vector<double> samples(static_cast<std::size_t>(n) * 8 + 21);
     for (double& v : samples) v = static_cast<double>((seed = seed * 1664525u + 1013904223u) >> 8) / 65536.0 - 128;
+    std::vector<unsigned char> raw(2 * samples.size());
+    for (unsigned char& b : raw) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    raw[0] = 0x00, raw[1] = 0x80;  // -32768
+    raw[2] = 0xFF, raw[3] = 0x7F;  // 32767
     for (long hop : {1L, 3L, static_cast<long>(n)}) {
-      std::vector<double> want(8 * static_cast<std::size_t>(n));
+      std::vector<double> want(8 * static_cast<std::size_t>(n)), wantWords(want.size());
       for (int i = 0; i < n; i++)
-        for (int b = 0; b < 8; b++) want[8 * static_cast<std::size_t>(i) + b] = samples[b * hop + i] * window[i];
-      for (const auto& [name, run] : paths) {
+        for (int b = 0; b < 8; b++) {
+          const std::size_t at = 8 * static_cast<std::size_t>(i) + static_cast<std::size_t>(b);
+          want[at] = samples[b * hop + i] * window[i];
+          const std::size_t word = 2 * static_cast<std::size_t>(b * hop + i);
+          wantWords[at] = static_cast<std::int16_t>(raw[word] | raw[word + 1] << 8) * window[i];
+        }
+      for (const auto& [name, doubles, words] : paths) {
         alignas(64) static double got[8 * 4096];
-        run(samples.data(), hop, window.data(), got, n);
+        doubles(samples.data(), hop, window.data(), got, n);
         ASSERT_EQ(std::memcmp(got, want.data(), 8 * n * sizeof(double)), 0) << name << ", hop " << hop << ", N=" << n;
+        words(raw.data(), 2 * hop, window.data(), got, n);
+        ASSERT_EQ(std::memcmp(got, wantWords.data(), 8 * n * sizeof(double)), 0)
+            << name << ", words, hop " << hop << ", N=" << n;
       }
     }
   }

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "aligned_alloc.h"
@@ -230,7 +231,9 @@ long PieceFor(int channels, long expected) {
 // it: [start, end) in the input's own sample numbers, read ahead in large
 // pieces, with zeros before the input's first sample and after its last.
 // What is no longer needed is dropped only when room runs short, so that
-// samples move at most once per piece read.
+// samples move at most once per piece read. Held as doubles, or as 16-bit
+// words where they are read as such (T = short, see SampleType).
+template <typename T>
 class SampleWindow {
  public:
   // needed: the samples a block (or four) spans.
@@ -245,7 +248,7 @@ class SampleWindow {
         keep_(start),
         piece_(reader.Piece()),
         capacity_(needed + 2 * piece_),
-        buffers_(panels.size(), std::vector<double>(static_cast<std::size_t>(capacity_))) {}
+        buffers_(panels.size(), std::vector<T>(static_cast<std::size_t>(capacity_))) {}
 
   // The next sample read is the input's `position`; the NaN and infinite
   // samples are counted in [countFrom, countTo) (countTo -1: to the end).
@@ -273,7 +276,7 @@ class SampleWindow {
       if (end_ < 0 || inputEnd_ >= 0) {
         // Before the input's start, or after its end.
         const long zeros = std::min(room, (end_ < 0 ? std::min(upTo, 0L) : upTo) - end_);
-        for (auto& b : buffers_) std::fill_n(b.begin() + (end_ - start_), zeros, 0.0);
+        for (auto& b : buffers_) std::fill_n(b.begin() + (end_ - start_), zeros, T{});
         end_ += zeros;
         continue;
       }
@@ -285,9 +288,12 @@ class SampleWindow {
         inputEnd_ = position_;
         continue;
       }
-      if (reading_ == Reading::kDoubles) Inspect(reader_.Frames<double>(), got), Spread(reader_.Frames<double>(), got);
+      if constexpr (std::is_same<T, double>::value) {
+        if (reading_ == Reading::kDoubles)
+          Inspect(reader_.Frames<double>(), got), Spread(reader_.Frames<double>(), got);
+        if (reading_ == Reading::kInts) Spread(reader_.Frames<int>(), got);
+      }
       if (reading_ == Reading::kShorts) Spread(reader_.Frames<short>(), got);
-      if (reading_ == Reading::kInts) Spread(reader_.Frames<int>(), got);
       end_ += got;
       position_ += got;
     }
@@ -302,7 +308,7 @@ class SampleWindow {
   }
 
   // Samples [from, from + n) of a panel; Fill must have made them available.
-  const double* At(std::size_t panel, long from) const { return buffers_[panel].data() + (from - start_); }
+  const T* At(std::size_t panel, long from) const { return buffers_[panel].data() + (from - start_); }
 
   // The samples before `from` are no longer needed.
   void Release(long from) { keep_ = std::max(keep_, from); }
@@ -312,16 +318,17 @@ class SampleWindow {
   template <typename Sample>
   void Spread(const Sample* frames, sf_count_t got) {
     for (std::size_t p = 0; p < panels_.size(); p++) {
-      double* to = buffers_[p].data() + (end_ - start_);
+      T* to = buffers_[p].data() + (end_ - start_);
       const std::size_t c = static_cast<std::size_t>(panels_[p] - 1), step = static_cast<std::size_t>(channels_);
-      if (step == 1) ToDoubles(frames, to, static_cast<std::size_t>(got));
+      if (step == 1) Copy(frames, to, static_cast<std::size_t>(got));
       else
         for (std::size_t f = 0; f < static_cast<std::size_t>(got); f++) to[f] = frames[f * step + c];
     }
   }
-  static void ToDoubles(const double* from, double* to, std::size_t count) { std::copy_n(from, count, to); }
-  static void ToDoubles(const short* from, double* to, std::size_t count) { ::ToDoubles(from, to, count); }
-  static void ToDoubles(const int* from, double* to, std::size_t count) { ::ToDoubles(from, to, count); }
+  static void Copy(const short* from, short* to, std::size_t count) { std::copy_n(from, count, to); }
+  static void Copy(const double* from, double* to, std::size_t count) { std::copy_n(from, count, to); }
+  static void Copy(const short* from, double* to, std::size_t count) { ToDoubles(from, to, count); }
+  static void Copy(const int* from, double* to, std::size_t count) { ToDoubles(from, to, count); }
 
   // Looks at the frames just read for samples that are NaN, infinite or
   // beyond any real signal's size (full scale is 1).
@@ -351,7 +358,7 @@ class SampleWindow {
   std::vector<int> panels_;
   long start_, end_, keep_;
   long piece_, capacity_;
-  std::vector<std::vector<double>> buffers_;
+  std::vector<std::vector<T>> buffers_;
   long position_ = 0, inputEnd_ = -1;
   long countFrom_ = 0, countTo_ = -1, nonFinite_ = 0, firstNonFinite_ = -1;
   bool readError_ = false, suspect_ = false;
@@ -507,106 +514,128 @@ class AudioSource : public SpectrumSource {
     // Blocks go through the transform as many at a time as its vectors
     // hold (four, or eight), while that many remain.
     const long width = transform.Width();
-    SampleWindow window(reader, reading_, facts_.channels, plan.channels, (plan.firstBlock + firstBlock) * hop,
-                        n + (width - 1) * hop);
-    long position = 0;
-    if ((from > 0 || !fresh) && !sequential && seekable_) {
-      if (sf_seek(file, from, SEEK_SET) != from) return giveBack.keep = false, result.seekFailed = true, result;
-      position = from;
-    } else if (from > 0) {
-      // Read up to the first sample needed (a pipe, or a file that cannot seek).
-      for (sf_count_t got; position < from && (got = reader.Read(std::min(reader.Piece(), from - position))) > 0;)
-        position += got;
-      if (reader.Failed()) return result.error = CannotRead(LibraryReason(file, true)), result;
-    }
-    // This range counts the odd samples from its first block's start to the
-    // next range's.
-    const long countFrom = firstBlock == 0 ? 0 : (plan.firstBlock + firstBlock) * hop;
-    const long countTo = unknownLength || endBlock >= plan.blocks ? -1 : (plan.firstBlock + endBlock) * hop;
-    window.SetPosition(position, countFrom, countTo);
+    // The rest reads 16-bit words into a window of words where libsndfile
+    // gives them (weighted straight from there), else doubles.
+    auto analyse = [&](auto sample) -> StreamEnd {
+      using T = decltype(sample);
+      SampleWindow<T> window(reader, reading_, facts_.channels, plan.channels, (plan.firstBlock + firstBlock) * hop,
+                             n + (width - 1) * hop);
+      long position = 0;
+      if ((from > 0 || !fresh) && !sequential && seekable_) {
+        if (sf_seek(file, from, SEEK_SET) != from) return giveBack.keep = false, result.seekFailed = true, result;
+        position = from;
+      } else if (from > 0) {
+        // Read up to the first sample needed (a pipe, or a file that cannot seek).
+        for (sf_count_t got; position < from && (got = reader.Read(std::min(reader.Piece(), from - position))) > 0;)
+          position += got;
+        if (reader.Failed()) return result.error = CannotRead(LibraryReason(file, true)), result;
+      }
+      // This range counts the odd samples from its first block's start to the
+      // next range's.
+      const long countFrom = firstBlock == 0 ? 0 : (plan.firstBlock + firstBlock) * hop;
+      const long countTo = unknownLength || endBlock >= plan.blocks ? -1 : (plan.firstBlock + endBlock) * hop;
+      window.SetPosition(position, countFrom, countTo);
 
-    const int panels = plan.Panels();
-    const std::size_t panelCount = static_cast<std::size_t>(panels);
-    // Blocks in lanes while `width` remain, then four, else one at a time.
-    const std::size_t lanesSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(n);
-    std::unique_ptr<double[], decltype(&std::free)> lanes(
-        static_cast<double*>(AllocateAligned(lanesSize * sizeof(double))), std::free);
-    std::vector<double> block(static_cast<std::size_t>(n)), magnitudes(lanesSize / 2);
-    std::vector<double*> out(static_cast<std::size_t>(width));
-    for (std::size_t j = 0; j < out.size(); j++) out[j] = magnitudes.data() + j * static_cast<std::size_t>(n / 2);
-    if (lanes == nullptr) throw std::bad_alloc();
-    const double* w = plan.window.data();
-    const Weighting weighting = ChosenWeighting();
-    for (long b = firstBlock; lastBlock < 0 || b <= lastBlock;) {
-      const long k = plan.firstBlock + b;
-      if (lastBlock < 0) {
-        // An input of unknown length: its end decides the last block.
-        window.Fill(k * hop + (width - 1) * hop + n, readLimit);
-        if (window.InputEnd() >= 0) {
-          const long end = plan.partEnd >= 0 ? std::min(plan.partEnd, window.InputEnd()) : window.InputEnd();
-          result.frames = window.InputEnd();
-          if (end <= plan.partStart) break;
-          lastBlock = LastBlockFor(plan, end) - plan.firstBlock;
-          if (b > lastBlock) break;
-        }
-      }
-      const long remaining = lastBlock < 0 ? width : lastBlock + 1 - b;
-      const long count = remaining >= width ? width : remaining >= 4 ? 4 : 1;
-      window.Fill(k * hop + (count - 1) * hop + n, readLimit);
-      for (std::size_t p = 0; p < panelCount; p++) {
-        if (count > 1) {
-          const double* x = window.At(p, k * hop);
-          // Squares where the sink takes them and every value is finite;
-          // kept in the lanes where the blocks share their columns (up to
-          // N = 4096, where the grid's lanes stay small).
-          const bool squared = squares && !window.Suspect();
-          double* largest = squared && count == width && laneSink && n <= 4096 && transform.KeepsLargestSquares()
-                                ? laneSink(static_cast<int>(p), b, static_cast<int>(width))
-                                : nullptr;
-          if (largest != nullptr) {
-            if (width == 8) weighting.doubles8(x, hop, w, lanes.get(), static_cast<int>(n));
-            else weighting.doubles4(x, hop, w, lanes.get(), static_cast<int>(n));
-            transform.WideLargestSquares(lanes.get(), largest);
-            continue;
+      const int panels = plan.Panels();
+      const std::size_t panelCount = static_cast<std::size_t>(panels);
+      // Blocks in lanes while `width` remain, then four, else one at a time.
+      const std::size_t lanesSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(n);
+      std::unique_ptr<double[], decltype(&std::free)> lanes(
+          static_cast<double*>(AllocateAligned(lanesSize * sizeof(double))), std::free);
+      std::vector<double> block(static_cast<std::size_t>(n)), magnitudes(lanesSize / 2);
+      std::vector<double*> out(static_cast<std::size_t>(width));
+      for (std::size_t j = 0; j < out.size(); j++) out[j] = magnitudes.data() + j * static_cast<std::size_t>(n / 2);
+      if (lanes == nullptr) throw std::bad_alloc();
+      const double* w = plan.window.data();
+      const Weighting weighting = ChosenWeighting();
+      for (long b = firstBlock; lastBlock < 0 || b <= lastBlock;) {
+        const long k = plan.firstBlock + b;
+        if (lastBlock < 0) {
+          // An input of unknown length: its end decides the last block.
+          window.Fill(k * hop + (width - 1) * hop + n, readLimit);
+          if (window.InputEnd() >= 0) {
+            const long end = plan.partEnd >= 0 ? std::min(plan.partEnd, window.InputEnd()) : window.InputEnd();
+            result.frames = window.InputEnd();
+            if (end <= plan.partStart) break;
+            lastBlock = LastBlockFor(plan, end) - plan.firstBlock;
+            if (b > lastBlock) break;
           }
-          if (count == 8) {
-            weighting.doubles8(x, hop, w, lanes.get(), static_cast<int>(n));
-            if (squared) transform.WideSquaredMagnitudes(lanes.get(), out.data());
-            else transform.WideMagnitudes(lanes.get(), out.data());
+        }
+        const long remaining = lastBlock < 0 ? width : lastBlock + 1 - b;
+        const long count = remaining >= width ? width : remaining >= 4 ? 4 : 1;
+        window.Fill(k * hop + (count - 1) * hop + n, readLimit);
+        for (std::size_t p = 0; p < panelCount; p++) {
+          const T* x = window.At(p, k * hop);
+          // Blocks `count` at a time (8 or 4, a hop apart) into lanes, or
+          // one into `block`.
+          auto weigh = [&](long blocks, double* to) {
+            const int points = static_cast<int>(n);
+            if constexpr (std::is_same<T, short>::value) {
+              const auto* raw = reinterpret_cast<const unsigned char*>(x);
+              if (blocks == 8) weighting.window16x8(raw, 2 * hop, w, to, points);
+              else if (blocks == 4) weighting.window16x4(raw, 2 * hop, w, to, points);
+              else weighting.window16(raw, w, to, points);
+            } else {
+              if (blocks == 8) weighting.doubles8(x, hop, w, to, points);
+              else if (blocks == 4) weighting.doubles4(x, hop, w, to, points);
+              else
+                for (long i = 0; i < n; i++) to[i] = x[i] * w[i];
+            }
+          };
+          if (count > 1) {
+            // Squares where the sink takes them and every value is finite;
+            // kept in the lanes where the blocks share their columns (up to
+            // N = 4096, where the grid's lanes stay small).
+            const bool squared = squares && !window.Suspect();
+            double* largest = squared && count == width && laneSink && n <= 4096 && transform.KeepsLargestSquares()
+                                  ? laneSink(static_cast<int>(p), b, static_cast<int>(width))
+                                  : nullptr;
+            weigh(count, lanes.get());
+            if (largest != nullptr) {
+              transform.WideLargestSquares(lanes.get(), largest);
+              continue;
+            }
+            if (count == 8) {
+              if (squared) transform.WideSquaredMagnitudes(lanes.get(), out.data());
+              else transform.WideMagnitudes(lanes.get(), out.data());
+            } else {
+              if (squared) transform.SquaredMagnitudes4(lanes.get(), out.data());
+              else transform.Magnitudes4(lanes.get(), out.data());
+            }
+            if (window.Suspect()) Saturate(magnitudes.data(), count * (n / 2));
+            for (long j = 0; j < count; j++)
+              sink(static_cast<int>(p), b + j, out[static_cast<std::size_t>(j)], squared);
           } else {
-            weighting.doubles4(x, hop, w, lanes.get(), static_cast<int>(n));
-            if (squared) transform.SquaredMagnitudes4(lanes.get(), out.data());
-            else transform.Magnitudes4(lanes.get(), out.data());
+            weigh(1, block.data());
+            transform.Magnitudes(block.data(), magnitudes.data());
+            if (window.Suspect()) Saturate(magnitudes.data(), n / 2);
+            sink(static_cast<int>(p), b, magnitudes.data(), false);
           }
-          if (window.Suspect()) Saturate(magnitudes.data(), count * (n / 2));
-          for (long j = 0; j < count; j++) sink(static_cast<int>(p), b + j, out[static_cast<std::size_t>(j)], squared);
-        } else {
-          const double* x = window.At(p, k * hop);
-          for (long i = 0; i < n; i++) block[static_cast<std::size_t>(i)] = x[i] * w[i];
-          transform.Magnitudes(block.data(), magnitudes.data());
-          if (window.Suspect()) Saturate(magnitudes.data(), n / 2);
-          sink(static_cast<int>(p), b, magnitudes.data(), false);
         }
+        window.Release((k + count) * hop);
+        b += count;
       }
-      window.Release((k + count) * hop);
-      b += count;
-    }
-    // A stream drawn only up to --end is read to its end all the same.
-    if (unknownLength && readLimit >= 0) result.frames = window.Drain();
-    result.madeUpEnd = reader.RanOn();
-    result.nonFinite = window.NonFinite();
-    result.firstNonFinite = window.FirstNonFinite();
-    if (window.ReadError())
-      return result.error = CannotRead(LibraryReason(file, seekable_) + (seekable_ ? "" : kPipeHint)), result;
-    // libsndfile gives no samples of some formats from a pipe (G.721 in AU,
-    // for one), and no error: bytes still waiting in the pipe tell that
-    // from an input that holds none.
-    if (unknownLength && result.frames == 0 && (path_ == "-" || path_ == "/dev/stdin") && BytesWaiting(0))
-      return result.error = CannotRead(std::string("libsndfile gave no samples of it") + kPipeHint), result;
-    // A file that ends before its header said.
-    if (!unknownLength && facts_.frames >= 0 && window.InputEnd() >= 0 && window.InputEnd() < readLimit)
-      result.endedAt = window.InputEnd();
-    return result;
+      // A stream drawn only up to --end is read to its end all the same.
+      if (unknownLength && readLimit >= 0) result.frames = window.Drain();
+      result.madeUpEnd = reader.RanOn();
+      result.nonFinite = window.NonFinite();
+      result.firstNonFinite = window.FirstNonFinite();
+      if (window.ReadError())
+        return result.error = CannotRead(LibraryReason(file, seekable_) + (seekable_ ? "" : kPipeHint)), result;
+      // libsndfile gives no samples of some formats from a pipe (G.721 in AU,
+      // for one), and no error: bytes still waiting in the pipe tell that
+      // from an input that holds none.
+      if (unknownLength && result.frames == 0 && (path_ == "-" || path_ == "/dev/stdin") && BytesWaiting(0))
+        return result.error = CannotRead(std::string("libsndfile gave no samples of it") + kPipeHint), result;
+      // A file that ends before its header said.
+      if (!unknownLength && facts_.frames >= 0 && window.InputEnd() >= 0 && window.InputEnd() < readLimit)
+        result.endedAt = window.InputEnd();
+      return result;
+    };
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (reading_ == Reading::kShorts) return analyse(short{});
+#endif
+    return analyse(double{});
   }
 
  private:
