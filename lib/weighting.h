@@ -31,6 +31,8 @@ Weighting ChosenWeighting();
 
 Weighting PlainWeighting();
 #ifdef WAVSPEC_HAVE_AVX2
+// The AVX2 kernels; the eight-block ones (window16x8, doubles8) are null
+// here, for ChosenWeighting to fill with the plain or AVX-512 ones.
 Weighting Avx2Weighting();
 #endif
 #ifdef WAVSPEC_HAVE_AVX512

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -321,6 +322,68 @@ INSTANTIATE_TEST_SUITE_P(
         CoresCase{"Mp3", 1, 60.0, "mp3", {"--points", "256", "--hop", "32", "--width", "700"}}),
     [](const ::testing::TestParamInfo<CoresCase>& info) { return info.param.name; });
 
+// Every code path draws the same picture bytes: the plain one, AVX2's four
+// blocks in lanes and, where the CPU has AVX-512, eight at a time with
+// their squares kept in the lanes: through many blocks per column, tails
+// of four and one, a switch to magnitudes inside a column (a NaN in a
+// float file), 8-bit words, N = 2, and a part whose blocks begin before it.
+struct PathCase {
+  const char* name;
+  int format;  // libsndfile's subformat, in a WAV
+  int channels;
+  double seconds;
+  bool nan;  // a NaN half way
+  std::vector<std::string> options;
+};
+
+class SameOnEveryPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(SameOnEveryPath, SameBytesOnEveryCodePath) {
+  const PathCase& c = GetParam();
+  const TempDir dir;
+  const std::string input = dir.Path("in.wav");
+  const long frames = std::lround(c.seconds * 8000);
+  ASSERT_TRUE(WriteSound(input, SF_FORMAT_WAV | c.format, 8000, c.channels, frames, [&](int channel, long i) {
+    if (c.nan && i == frames / 2) return std::numeric_limits<double>::quiet_NaN();
+    return 0.5 * std::sin(2 * M_PI * (200 + 3000.0 * i / frames) * i / 8000) + 0.1 * channel * std::sin(0.3 * i);
+  }));
+  std::vector<Bytes> pictures;
+  for (const char* path : {"plain", "avx2", ""}) {  // "": the fastest this CPU has
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {input, dir.Path("p.png")});
+    const RunResult r = RunProgram(kTool, args, "", "", 60, [path] {
+      if (*path != 0) setenv("WAVSPEC_FFT_PATH", path, 1);
+      else unsetenv("WAVSPEC_FFT_PATH");
+    });
+    ASSERT_EQ(r.status, 0) << path << ": " << r.errors;
+    pictures.push_back(ReadFile(dir.Path("p.png")));
+  }
+  EXPECT_TRUE(pictures[0] == pictures[1]) << "plain and AVX2";
+  EXPECT_TRUE(pictures[0] == pictures[2]) << "plain and the fastest path";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Picture, SameOnEveryPath,
+    ::testing::Values(
+        PathCase{"ManyBlocksPerColumn",
+                 SF_FORMAT_PCM_16,
+                 1,
+                 60.0,
+                 false,
+                 {"--points", "16", "--hop", "7", "--width", "300"}},
+        PathCase{
+            "NanInStereoFloat", SF_FORMAT_FLOAT, 2, 20.0, true, {"--points", "256", "--hop", "32", "--width", "200"}},
+        PathCase{"TailsOfFourAndOne",
+                 SF_FORMAT_PCM_16,
+                 1,
+                 10.0013,
+                 false,
+                 {"--points", "64", "--hop", "64", "--width", "100"}},
+        PathCase{"EightBit", SF_FORMAT_PCM_U8, 1, 30.0, false, {"--points", "512", "--width", "250"}},
+        PathCase{"TwoPoints", SF_FORMAT_PCM_16, 1, 3.0, false, {"--points", "2", "--hop", "1", "--width", "500"}},
+        PathCase{"Part", SF_FORMAT_PCM_16, 2, 30.0, false, {"--start", "0.01", "--duration", "5", "--width", "400"}}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+
 // Every long option is in the help, the man page and the README.
 TEST(Picture, EveryOptionIsDocumented) {
   const std::string help = RunProgram(kTool, {"--help"}).output;
@@ -456,8 +519,9 @@ TEST(Picture, UnreadableFilesGiveAReason) {
     Bytes file;
     const char* says;
   };
-  for (const Case& c : {Case{"notes.txt", {'h', 'i', '\n'}, "notes.txt: Format not recognised\n"},
-                        Case{"frameless.wav", mpeg.bytes, "frameless.wav: the file ends before its header or its first frames do\n"}}) {
+  for (const Case& c :
+       {Case{"notes.txt", {'h', 'i', '\n'}, "notes.txt: Format not recognised\n"},
+        Case{"frameless.wav", mpeg.bytes, "frameless.wav: the file ends before its header or its first frames do\n"}}) {
     const RunResult r = RunProgram(kTool, {dir.Write(c.name, c.file), dir.Path("out.png")});
     EXPECT_EQ(r.status, 1) << c.name;
     // (libmpg123 prints notes of its own before the one line.)
