@@ -146,7 +146,6 @@ void FillPlot(cairo_surface_t* surface, int x0, int y0, const Plan& p, const Plo
 
 bool IsImage(cairo_surface_t* surface) { return cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE; }
 
-
 // A panel's plot at (x0, y0): straight into the pixels of an image surface,
 // or as an embedded image, one of its pixels to one unit, never smoothed.
 void DrawPlot(cairo_t* cr, const Plan& p, const PlotGrid& grid, double reference, int panel, int x0, int y0) {
@@ -389,7 +388,18 @@ void DrawPicture(const Plan& p, const PlotGrid& grid) {
   Check(cairo_surface_status(surface));
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
+  if (IsImage(surface)) {
+    // White around the plots only: FillPlot writes every pixel of each, on
+    // every core, so that the pages under them are first touched there.
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(cr, 0, 0, l.width, l.height);
+    for (int panel = 0; panel < p.Panels(); panel++)
+      cairo_rectangle(cr, static_cast<int>(l.left), static_cast<int>(l.PanelTop(panel, p.height)), p.width, p.height);
+    cairo_fill(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  } else {
+    cairo_paint(cr);
+  }
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_set_line_width(cr, l.lineWidth);
 
