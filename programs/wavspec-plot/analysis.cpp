@@ -48,7 +48,7 @@ StreamEnd StreamInto(SpectrumSource& source, const Plan& plan, const LargeTransf
         plan, transform, first, end, sequential, grid.TakesSquares(),
         [&](int panel, long block, const double* values, bool squared) {
           grid.Add(panel, block, values, squared);
-          if (panel == 0 && ++uncounted == 256) progress.Add(uncounted), uncounted = 0;
+          if (panel == 0 && ++uncounted >= 256) progress.Add(uncounted), uncounted = 0;
         },
         [&](int panel, long block, int width) {
           double* largest = grid.LargestSquaresFor(panel, block, width);

@@ -231,12 +231,12 @@ long PieceFor(int channels, long expected) {
 // it: [start, end) in the input's own sample numbers, read ahead in large
 // pieces, with zeros before the input's first sample and after its last.
 // What is no longer needed is dropped only when room runs short, so that
-// samples move at most once per piece read. Held as doubles, or as 16-bit
-// words where they are read as such (T = short, see SampleType).
+// samples move at most once per piece read. Held as doubles, or as the
+// 16-bit words read where libsndfile gives them (T = short; see Stream).
 template <typename T>
 class SampleWindow {
  public:
-  // needed: the samples a block (or four) spans.
+  // needed: the samples a block (or a group taken at once) spans.
   SampleWindow(FrameReader& reader, Reading reading, int channels, const std::vector<int>& panels, long start,
                long needed)
       : reader_(reader),

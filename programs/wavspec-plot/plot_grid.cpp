@@ -97,8 +97,8 @@ PlotGrid::PlotGrid(const Plan& plan, long firstColumn, long endColumn, bool dieW
       pendingCount_(static_cast<std::size_t>(plan.Panels()), 0),
       pendingSquared_(static_cast<std::size_t>(plan.Panels()), 0),
       pending_(static_cast<std::size_t>(plan.Panels()), std::vector<double>(static_cast<std::size_t>(plan.bins), 0.0)),
+      lanes_(static_cast<std::size_t>(plan.Panels()), nullptr),
       laneBlocks_(static_cast<std::size_t>(plan.Panels()), 0) {
-  lanes_.assign(static_cast<std::size_t>(plan.Panels()), nullptr);
   const std::size_t cells = static_cast<std::size_t>(plan.Panels()) *
                             static_cast<std::size_t>(endColumn - firstColumn) * static_cast<std::size_t>(plan.height);
   cells_.reset(static_cast<float*>(std::malloc(std::max<std::size_t>(cells, 1) * sizeof(float))));
