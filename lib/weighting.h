@@ -1,9 +1,9 @@
 // Samples into weighted blocks: each sample converted to a double and
 // multiplied by its window weight, with a plain version and, where the CPU
-// has it, an AVX2 one (and for eight blocks of doubles an AVX-512 one).
-// They give the same bits: conversions from integers are exact, and each
-// value sees the same subtract and multiply. (The magnitudes belong to the
-// engine: RealTransformMagnitudes.)
+// has it, an AVX2 one (and for eight blocks, of doubles or of 16-bit
+// words, an AVX-512 one). They give the same bits: conversions from
+// integers are exact, and each value sees the same subtract and multiply.
+// (The magnitudes belong to the engine: RealTransformMagnitudes.)
 #ifndef WAVSPEC_WEIGHTING_H
 #define WAVSPEC_WEIGHTING_H
 

@@ -92,6 +92,5 @@ void Doubles4(const double* samples, long hop, const double* window, double* lan
 
 }  // namespace
 
-// Eight blocks are left to ChosenWeighting: the plain form, or
-// the AVX-512 one.
+// Eight blocks are left to ChosenWeighting: the plain form, or the AVX-512 one.
 Weighting Avx2Weighting() { return {Window8, Window16, Window8x4, Window16x4, nullptr, Doubles4, nullptr}; }
