@@ -44,15 +44,18 @@ StreamEnd StreamInto(SpectrumSource& source, const Plan& plan, const LargeTransf
   try {
     // Counted in batches, so that the threads do not meet on the counter.
     long uncounted = 0;
+    auto count = [&](int panel, long blocks) {
+      if (panel == 0 && (uncounted += blocks) >= 256) progress.Add(uncounted), uncounted = 0;
+    };
     StreamEnd result = source.Stream(
         plan, transform, first, end, sequential, grid.TakesSquares(),
         [&](int panel, long block, const double* values, bool squared) {
           grid.Add(panel, block, values, squared);
-          if (panel == 0 && ++uncounted >= 256) progress.Add(uncounted), uncounted = 0;
+          count(panel, 1);
         },
         [&](int panel, long block, int width) {
           double* largest = grid.LargestSquaresFor(panel, block, width);
-          if (largest != nullptr && panel == 0 && (uncounted += width) >= 256) progress.Add(uncounted), uncounted = 0;
+          if (largest != nullptr) count(panel, width);
           return largest;
         });
     progress.Add(uncounted);
