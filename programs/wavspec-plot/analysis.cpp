@@ -121,6 +121,7 @@ std::vector<StreamEnd> RunRanges(SpectrumSource& source, const Plan& plan, const
   std::mutex merging;
   auto failedFor = [](const StreamEnd& r) { return (!r.error.empty() && r.error != "out of memory") || r.seekFailed; };
   auto takeRanges = [&] {
+    SpareLanes spares;  // outlives every grid the loop makes, which give their buffers back to it
     for (long r = next++; r < ranges && !failed; r = next++) {
       if (range(r).first >= range(r).second) {
         done[static_cast<std::size_t>(r)] = 1;  // no blocks (its columns are another range's)
@@ -128,7 +129,7 @@ std::vector<StreamEnd> RunRanges(SpectrumSource& source, const Plan& plan, const
       }
       std::unique_ptr<PlotGrid> part;
       try {
-        part = PlotGrid::Part(plan, columns(r).first, columns(r).second);
+        part = PlotGrid::Part(plan, columns(r).first, columns(r).second, spares);
       } catch (const std::bad_alloc&) {}
       if (part == nullptr) continue;
       StreamEnd& result = results[static_cast<std::size_t>(r)];

@@ -35,28 +35,19 @@ void RowBins(const Plan& plan, std::vector<int>& firstBin, std::vector<int>& end
   }
 }
 
-// Lane buffers (see LargestSquaresFor) handed from one grid to the next on
-// each thread: a thread makes a grid for every range it takes, and fresh
-// buffers for each let glibc's heap of every thread grow (4 MB more at the
-// peak, 30 minutes of stereo on 15 cores). Freed when the thread ends.
-struct SpareLanes {
-  std::vector<double*> buffers;
-  std::size_t size = 0;  // doubles in each
-  SpareLanes() = default;
-  SpareLanes(const SpareLanes&) = delete;
-  SpareLanes& operator=(const SpareLanes&) = delete;
-  ~SpareLanes() { Clear(); }
-  void Clear() {
-    for (double* b : buffers) std::free(b);
-    buffers.clear();
-  }
-};
-thread_local SpareLanes Spare;
+}  // namespace
 
-double* TakeLanes(std::size_t size) {
-  if (Spare.size == size && !Spare.buffers.empty()) {
-    double* lanes = Spare.buffers.back();
-    Spare.buffers.pop_back();
+SpareLanes::~SpareLanes() { Clear(); }
+
+void SpareLanes::Clear() {
+  for (double* b : buffers_) std::free(b);
+  buffers_.clear();
+}
+
+double* SpareLanes::Take(std::size_t size) {
+  if (size_ == size && !buffers_.empty()) {
+    double* lanes = buffers_.back();
+    buffers_.pop_back();
     return lanes;
   }
   auto* lanes = static_cast<double*>(AllocateAligned(size * sizeof(double)));
@@ -64,32 +55,31 @@ double* TakeLanes(std::size_t size) {
   return lanes;
 }
 
-void GiveBackLanes(double* lanes, std::size_t size) {
+void SpareLanes::GiveBack(double* lanes, std::size_t size) {
   if (lanes == nullptr) return;
-  if (Spare.size != size) Spare.Clear(), Spare.size = size;
+  if (size_ != size) Clear(), size_ = size;
   try {
-    Spare.buffers.push_back(lanes);
+    buffers_.push_back(lanes);
   } catch (const std::bad_alloc&) {
     std::free(lanes);
   }
 }
 
-}  // namespace
-
-PlotGrid::PlotGrid(const Plan& plan) : PlotGrid(plan, 0, plan.width, true) {}
+PlotGrid::PlotGrid(const Plan& plan) : PlotGrid(plan, 0, plan.width, true, nullptr) {}
 
 PlotGrid::~PlotGrid() {
-  for (double* lanes : lanes_) GiveBackLanes(lanes, static_cast<std::size_t>(laneWidth_) * pending_[0].size());
+  for (double* lanes : lanes_) spares_.GiveBack(lanes, static_cast<std::size_t>(laneWidth_) * pending_[0].size());
 }
 
-std::unique_ptr<PlotGrid> PlotGrid::Part(const Plan& plan, long firstColumn, long endColumn) {
-  std::unique_ptr<PlotGrid> grid(new PlotGrid(plan, firstColumn, std::max(firstColumn, endColumn), false));
+std::unique_ptr<PlotGrid> PlotGrid::Part(const Plan& plan, long firstColumn, long endColumn, SpareLanes& spares) {
+  std::unique_ptr<PlotGrid> grid(new PlotGrid(plan, firstColumn, std::max(firstColumn, endColumn), false, &spares));
   if (grid->cells_ == nullptr && grid->endColumn_ > grid->firstColumn_) grid.reset();
   return grid;
 }
 
-PlotGrid::PlotGrid(const Plan& plan, long firstColumn, long endColumn, bool dieWithoutMemory)
+PlotGrid::PlotGrid(const Plan& plan, long firstColumn, long endColumn, bool dieWithoutMemory, SpareLanes* spares)
     : plan_(plan),
+      spares_(spares != nullptr ? *spares : ownSpares_),
       firstColumn_(firstColumn),
       endColumn_(endColumn),
       pendingFirst_(static_cast<std::size_t>(plan.Panels()), -1),
@@ -216,7 +206,7 @@ double* PlotGrid::LargestSquaresFor(int panel, long block, int width) {
   if (first >= end) return nullptr;
   const std::size_t p = static_cast<std::size_t>(panel), size = static_cast<std::size_t>(width) * pending_[p].size();
   if (lanes_[p] == nullptr) {
-    lanes_[p] = TakeLanes(size);
+    lanes_[p] = spares_.Take(size);
     laneWidth_ = width;
   }
   if (first != pendingFirst_[p] || end != pendingEnd_[p]) {

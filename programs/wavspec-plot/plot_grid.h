@@ -11,6 +11,31 @@
 
 struct Plan;
 
+// Lane buffers (see PlotGrid::LargestSquaresFor) handed from one grid to
+// the next: a thread makes a grid for every range it takes, and fresh
+// buffers for each let glibc's heap of every thread grow (4 MB more at the
+// peak, 30 minutes of stereo on 15 cores). One per thread, outliving the
+// grids made with it; a plain object rather than a thread_local, whose
+// destructor glibc must register when the thread first touches it, and
+// aborts the process when that registration runs out of memory.
+class SpareLanes {
+ public:
+  SpareLanes() = default;
+  ~SpareLanes();
+  SpareLanes(const SpareLanes&) = delete;
+  SpareLanes& operator=(const SpareLanes&) = delete;
+  // A buffer of `size` doubles, aligned: a spare one of that size, or a
+  // new one (std::bad_alloc when the memory is not there).
+  double* Take(std::size_t size);
+  // Keeps a buffer from Take for the next grid, or frees it.
+  void GiveBack(double* lanes, std::size_t size);
+
+ private:
+  void Clear();
+  std::vector<double*> buffers_;
+  std::size_t size_ = 0;  // doubles in each
+};
+
 class PlotGrid {
  public:
   // The plan's panels, plot size, scales and record spans; the plan must
@@ -20,8 +45,9 @@ class PlotGrid {
   PlotGrid(const PlotGrid&) = delete;
   PlotGrid& operator=(const PlotGrid&) = delete;
   // A grid of only the columns [firstColumn, endColumn), for a range of
-  // records that go nowhere else; null when the memory is not there.
-  static std::unique_ptr<PlotGrid> Part(const Plan& plan, long firstColumn, long endColumn);
+  // records that go nowhere else, taking its lane buffers from `spares`
+  // and giving them back there; null when the memory is not there.
+  static std::unique_ptr<PlotGrid> Part(const Plan& plan, long firstColumn, long endColumn, SpareLanes& spares);
 
   // Records must come in block order within each panel; records that
   // share columns are merged in bin space and drawn into the rows once.
@@ -75,9 +101,11 @@ class PlotGrid {
   void Draw(int panel);
   void FoldLanes(std::size_t panel);
 
-  PlotGrid(const Plan& plan, long firstColumn, long endColumn, bool dieWithoutMemory);
+  PlotGrid(const Plan& plan, long firstColumn, long endColumn, bool dieWithoutMemory, SpareLanes* spares);
 
   const Plan& plan_;
+  SpareLanes ownSpares_;  // where no thread's were given
+  SpareLanes& spares_;
   long firstColumn_, endColumn_;        // the columns held
   std::vector<int> rowFirst_, rowEnd_;  // row y shows the maximum of bins [first, end)
   // Panel, column, row; malloc'd, so that a picture too large for the
