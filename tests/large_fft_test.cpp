@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "aligned_alloc.h"
 #include "fft.h"
 #include "large_fft.h"
 #include "large_fft_paths.h"
@@ -53,7 +54,7 @@ class Lanes {
   explicit Lanes(const std::vector<std::vector<double>>& blocks, int width = 4)
       : n_(static_cast<int>(blocks[0].size())),
         memory_(static_cast<double*>(
-                    std::aligned_alloc(64, static_cast<std::size_t>(width) * blocks[0].size() * sizeof(double))),
+                    AllocateAligned(static_cast<std::size_t>(width) * blocks[0].size() * sizeof(double))),
                 std::free) {
     for (int i = 0; i < n_; i++)
       for (int b = 0; b < width; b++) memory_.get()[width * i + b] = blocks[b][i];
@@ -228,7 +229,7 @@ TEST(LargeTransformResults, LargestSquaresInLanesAreTheRecordsLargest) {
     const std::size_t bins = static_cast<std::size_t>(n / 2);
     std::vector<double> want(static_cast<std::size_t>(width) * bins, 0.0);
     const std::unique_ptr<double, void (*)(void*)> largest(
-        static_cast<double*>(std::aligned_alloc(64, want.size() * sizeof(double))), std::free);
+        static_cast<double*>(AllocateAligned(want.size() * sizeof(double))), std::free);
     std::fill_n(largest.get(), want.size(), 0.0);
     for (std::uint64_t group = 0; group < 2; group++) {
       std::vector<std::vector<double>> blocks;
