@@ -18,12 +18,12 @@
 #include <memory>
 #include <string>
 
-#include "analysis.h"
-#include "fail.h"
-#include "options.h"
-#include "plan.h"
-#include "plot_grid.h"
-#include "sources.h"
+#include "analysis/analysis.h"
+#include "core/failure.h"
+#include "options/options.h"
+#include "plan/plan.h"
+#include "analysis/plot_grid.h"
+#include "input/sources.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "parallel.h"
+#include "core/threads.h"
 
 #include <atomic>
 #include <mutex>

@@ -13,10 +13,10 @@
 
 #include "large_fft.h"
 #include "large_fft_paths.h"
-#include "options.h"
-#include "plan.h"
-#include "plot_grid.h"
-#include "sources.h"
+#include "options/options.h"
+#include "plan/plan.h"
+#include "analysis/plot_grid.h"
+#include "input/sources.h"
 #include "test_support.h"
 #include "window.h"
 

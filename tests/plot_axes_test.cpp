@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "axes.h"
+#include "plan/axes.h"
 #include "test_support.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "options.h"
+#include "options/options.h"
 #include "pictures.h"
-#include "plan.h"
-#include "sources.h"
+#include "plan/plan.h"
+#include "input/sources.h"
 #include "test_support.h"
 
 namespace {

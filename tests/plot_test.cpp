@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "options.h"
+#include "options/options.h"
 #include "pictures.h"
 #include "test_support.h"
 

@@ -3,7 +3,7 @@
 // up to past two vectors (the tails), with the values where a vector
 // instruction could differ (NaN on either side, zeros of both signs, the
 // integers' extremes).
-#include "wide_loops.h"
+#include "analysis/wide_loops.h"
 
 #include <gtest/gtest.h>
 

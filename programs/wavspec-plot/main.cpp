@@ -10,15 +10,15 @@
 #include <memory>
 #include <new>
 
-#include "analysis.h"
-#include "destination.h"
-#include "drawing.h"
-#include "fail.h"
-#include "html_view.h"
-#include "options.h"
-#include "plan.h"
-#include "plot_grid.h"
-#include "sources.h"
+#include "analysis/analysis.h"
+#include "output/destination.h"
+#include "picture/drawing.h"
+#include "core/failure.h"
+#include "page/html_view.h"
+#include "options/options.h"
+#include "plan/plan.h"
+#include "analysis/plot_grid.h"
+#include "input/sources.h"
 
 namespace {
 

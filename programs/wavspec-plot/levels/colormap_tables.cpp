@@ -1,7 +1,7 @@
 // The magma and viridis colour maps, 256 steps from quiet to loud, as their
 // authors published them (Nathaniel J. Smith and Stefan van der Walt, 2015;
 // dedicated to the public domain under CC0): red, green, blue in [0, 1].
-#include "colormaps.h"
+#include "levels/colormaps.h"
 
 const float kMagmaTable[256][3] = {
     {0.001462f, 0.000466f, 0.013866f}, {0.002258f, 0.001295f, 0.018331f}, {0.003279f, 0.002305f, 0.023708f},

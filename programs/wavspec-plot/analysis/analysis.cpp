@@ -1,4 +1,4 @@
-#include "analysis.h"
+#include "analysis/analysis.h"
 
 #include <sched.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "fail.h"
-#include "parallel.h"
-#include "plan.h"
-#include "plot_grid.h"
-#include "progress.h"
-#include "sources.h"
+#include "core/failure.h"
+#include "core/threads.h"
+#include "plan/plan.h"
+#include "analysis/plot_grid.h"
+#include "core/progress.h"
+#include "input/sources.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "wide_loops.h"
+#include "analysis/wide_loops.h"
 
 #include <algorithm>
 

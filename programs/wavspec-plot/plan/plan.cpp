@@ -1,13 +1,13 @@
-#include "plan.h"
+#include "plan/plan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "fail.h"
-#include "options.h"
+#include "core/failure.h"
+#include "options/options.h"
 #include "record_format.h"
-#include "sources.h"
+#include "input/sources.h"
 #include "window.h"
 
 namespace {

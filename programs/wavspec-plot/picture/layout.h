@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "axes.h"
+#include "plan/axes.h"
 
 struct Plan;
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "axes.h"
-#include "colormaps.h"
-#include "layout.h"
-#include "options.h"
+#include "plan/axes.h"
+#include "levels/colormaps.h"
+#include "picture/layout.h"
+#include "options/options.h"
 
 struct SourceFacts;
 

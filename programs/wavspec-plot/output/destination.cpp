@@ -1,4 +1,4 @@
-#include "destination.h"
+#include "output/destination.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fail.h"
+#include "core/failure.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "axes.h"
+#include "plan/axes.h"
 
 #include <cmath>
 #include <cstdio>

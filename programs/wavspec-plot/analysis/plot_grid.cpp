@@ -1,4 +1,4 @@
-#include "plot_grid.h"
+#include "analysis/plot_grid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <string>
 
 #include "aligned_alloc.h"
-#include "fail.h"
-#include "plan.h"
-#include "wide_loops.h"
+#include "core/failure.h"
+#include "plan/plan.h"
+#include "analysis/wide_loops.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "png_writer.h"
+#include "picture/png_writer.h"
 
 #include <png.h>
 #include <zlib.h>

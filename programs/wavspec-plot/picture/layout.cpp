@@ -1,4 +1,4 @@
-#include "layout.h"
+#include "picture/layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include "fail.h"
-#include "plan.h"
+#include "core/failure.h"
+#include "plan/plan.h"
 
 namespace {
 

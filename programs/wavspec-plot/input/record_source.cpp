@@ -10,11 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "fail.h"
-#include "options.h"
-#include "plan.h"
+#include "core/failure.h"
+#include "options/options.h"
+#include "plan/plan.h"
 #include "record_format.h"
-#include "sources.h"
+#include "input/sources.h"
 
 namespace {
 

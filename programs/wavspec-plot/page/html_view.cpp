@@ -1,4 +1,4 @@
-#include "html_view.h"
+#include "page/html_view.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "analysis.h"
-#include "colormaps.h"
-#include "destination.h"
-#include "drawing.h"
-#include "fail.h"
-#include "plan.h"
-#include "plot_grid.h"
-#include "png_writer.h"
+#include "analysis/analysis.h"
+#include "levels/colormaps.h"
+#include "output/destination.h"
+#include "picture/drawing.h"
+#include "core/failure.h"
+#include "plan/plan.h"
+#include "analysis/plot_grid.h"
+#include "picture/png_writer.h"
 
 // The page's own files (view/), embedded by the build.
 extern const char kViewHtml[];

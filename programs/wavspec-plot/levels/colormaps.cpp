@@ -1,4 +1,4 @@
-#include "colormaps.h"
+#include "levels/colormaps.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "options/options.h"
 
 #include <getopt.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fail.h"
+#include "core/failure.h"
 
 #ifndef WAVSPEC_VERSION
 #define WAVSPEC_VERSION "0.0.0"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "colormaps.h"
+#include "levels/colormaps.h"
 #include "window.h"
 
 // How the records and bins that meet in one pixel are combined.

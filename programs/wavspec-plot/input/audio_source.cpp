@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "aligned_alloc.h"
-#include "fail.h"
+#include "core/failure.h"
 #include "large_fft.h"
-#include "options.h"
-#include "plan.h"
-#include "sources.h"
+#include "options/options.h"
+#include "plan/plan.h"
+#include "input/sources.h"
 #include "weighting.h"
-#include "wide_loops.h"
+#include "analysis/wide_loops.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "drawing.h"
+#include "picture/drawing.h"
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
-#include "colormaps.h"
-#include "destination.h"
-#include "fail.h"
-#include "layout.h"
-#include "parallel.h"
-#include "plan.h"
-#include "plot_grid.h"
-#include "png_writer.h"
+#include "analysis/analysis.h"
+#include "levels/colormaps.h"
+#include "output/destination.h"
+#include "core/failure.h"
+#include "picture/layout.h"
+#include "core/threads.h"
+#include "plan/plan.h"
+#include "analysis/plot_grid.h"
+#include "picture/png_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fail.h"
+#include "core/failure.h"
 
 #include <cstdio>
 #include <cstdlib>
