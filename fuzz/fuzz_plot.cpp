@@ -6,9 +6,10 @@
 // rate for a record file), bit 5 the mean merge, bits 6-7 a part of the
 // file (1: a start, 2: an end) or (3) an audio file that comes through a
 // pipe, as a stream of unknown length. The rest is the file, in a memfd so
-// that seeks and reads behave as on a disk file, or in the pipe. Die throws
-// here instead of exiting, so the fuzzer sees a refused file as a normal
-// return; the picture is not drawn, nor its text measured.
+// that seeks and reads behave as on a disk file, or in the pipe. Every stage
+// returns its failure, as it does for the program's main, so a refused file
+// is a normal return; Die is main's alone, and here a crash. The picture is
+// not drawn, nor its text measured.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,13 +28,38 @@
 
 namespace {
 
-struct Refused {};
-
 int inputFd = -1;
+
+// Runs the stages as main does, up to the grid, stopping at the first
+// failure.
+void Run(const Options& o) {
+  Result<std::unique_ptr<SpectrumSource>> opened = o.recordFile ? OpenRecords(o) : OpenAudio(o);
+  if (opened.failed()) return;
+  SpectrumSource& source = *opened.value();
+  const SourceFacts facts = source.Facts();
+  Result<Plan> plan = MakePlan(o, facts);
+  if (plan.failed()) return;
+  const Result<LargeTransform> transform = PrepareTransform(plan.value().analysis);
+  if (transform.failed()) return;
+  if (plan.value().analysis.Streamed()) {
+    GrowingGrid growing(plan.value().mapping);
+    const Result<AnalysisReport> report = AnalyseStream(source, plan.value().analysis, transform.value(), growing);
+    if (report.failed()) return;
+    const Result<Plan> complete = Complete(plan.value(), o, facts, report.value().frames);
+    if (complete.failed()) return;
+    Result<std::unique_ptr<PlotGrid>> grid = PlotGrid::Make(complete.value().mapping);
+    if (!grid.failed()) growing.Into(*grid.value());
+  } else if (plan.value().analysis.blocks <= 4096) {
+    // (A header that claims far more than the input holds makes a run of
+    // zeros: the same code, slowly.)
+    Result<std::unique_ptr<PlotGrid>> grid = PlotGrid::Make(plan.value().mapping);
+    if (!grid.failed()) Analyse(source, plan.value().analysis, transform.value(), *grid.value());
+  }
+}
 
 }  // namespace
 
-void Die(const std::string&) { throw Refused{}; }
+void Die(const std::string&) { std::abort(); }
 void Warn(const std::string&) {}
 void AtFailure(void (*)()) {}
 
@@ -77,25 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     close(pipe[1]);
     o.input = "/proc/self/fd/" + std::to_string(pipe[0]);
   }
-  try {
-    const std::unique_ptr<SpectrumSource> source = o.recordFile ? OpenRecords(o) : OpenAudio(o);
-    const SourceFacts facts = source->Facts();
-    Plan plan = MakePlan(o, facts);
-    const LargeTransform transform = PrepareTransform(plan);
-    if (plan.blocks < 0) {
-      GrowingGrid growing(plan);
-      const AnalysisReport report = AnalyseStream(*source, plan, transform, growing);
-      FinishPlan(plan, o, facts, report.frames);
-      PlotGrid grid(plan);
-      growing.Into(grid);
-    } else if (plan.blocks <= 4096) {
-      // (A header that claims far more than the input holds makes a run of
-      // zeros: the same code, slowly.)
-      PlotGrid grid(plan);
-      Analyse(*source, plan, transform, grid);
-    }
-  } catch (const Refused&) {
-  }
+  Run(o);
   if (pipe[0] >= 0) close(pipe[0]);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "options/options.h"
 #include "plan/plan.h"
 #include "analysis/plot_grid.h"
+#include "stages.h"
 #include "input/sources.h"
 #include "test_support.h"
 #include "window.h"
@@ -56,27 +57,27 @@ TEST_P(AnalysisTest, MagnitudesAreWavspecsBitForBit) {
   options.image = dir.Path("out.png");
   options.points = c.points;
   options.hop = c.points;
-  const std::unique_ptr<SpectrumSource> source = OpenAudio(options);
-  const Plan plan = MakePlan(options, source->Facts());
+  const std::unique_ptr<SpectrumSource> source = Must(OpenAudio(options));
+  const Plan plan = Must(MakePlan(options, source->Facts()));
   // The seven full blocks, and an eighth that reaches past the end when
   // there are samples after them.
-  ASSERT_EQ(plan.firstBlock, 0);
-  ASSERT_EQ(plan.blocks, c.points / 3 > 0 ? 8 : 7);
+  ASSERT_EQ(plan.analysis.firstBlock, 0);
+  ASSERT_EQ(plan.analysis.blocks, c.points / 3 > 0 ? 8 : 7);
   // The source's magnitudes are in its own units (integer PCM is read as
   // 16-bit integers): times this they are wavspec's, in the file's units.
-  const double scale = (c.bits == 8 ? 128.0 : 32768.0) / plan.unit;
+  const double scale = (c.bits == 8 ? 128.0 : 32768.0) / plan.analysis.unit;
   LargeTransform transform;
   ASSERT_TRUE(transform.Prepare(c.points));
   // As magnitudes, and as the squares the maximum merge takes, whose roots
   // must be the same magnitudes.
   for (const bool squares : {false, true}) {
     long seen = 0, squared = 0;
-    const StreamEnd end = source->Stream(plan, transform, 0, plan.blocks, false, squares,
+    const StreamEnd end = source->Stream(plan.analysis, transform, Blocks(0, plan.analysis.blocks, squares),
                                          [&](int panel, long block, const double* values, bool isSquared) {
                                            ASSERT_EQ(panel, 0);
                                            ASSERT_TRUE(squares || !isSquared);
                                            squared += isSquared;
-                                           const long k = plan.firstBlock + block;
+                                           const long k = plan.analysis.firstBlock + block;
                                            if (k < 0 || k >= 7) return;  // not wholly inside the file
                                            for (int i = 0; i < bins; i++) {
                                              double expected;
@@ -87,11 +88,11 @@ TEST_P(AnalysisTest, MagnitudesAreWavspecsBitForBit) {
                                            }
                                            seen++;
                                          });
-    EXPECT_EQ(end.error, "");
+    EXPECT_EQ(end.failure.message, "");
     EXPECT_EQ(end.endedAt, -1);
     EXPECT_EQ(seen, 7);
     // Every four blocks but the last few come in lanes, so squared.
-    EXPECT_EQ(squared, squares ? plan.blocks / 4 * 4 : 0);
+    EXPECT_EQ(squared, squares ? plan.analysis.blocks / 4 * 4 : 0);
   }
 }
 
@@ -133,8 +134,8 @@ TEST_P(LanesTest, LanesAreOneBlockAtATime) {
     options.image = dir.Path("out.png");
     options.points = n;
     options.hop = hop;
-    const std::unique_ptr<SpectrumSource> source = OpenAudio(options);
-    const Plan plan = MakePlan(options, source->Facts());
+    const std::unique_ptr<SpectrumSource> source = Must(OpenAudio(options));
+    const Plan plan = Must(MakePlan(options, source->Facts()));
     LargeTransform transform;
     ASSERT_TRUE(transform.Prepare(n));
     std::vector<double> window(static_cast<std::size_t>(n)), block(static_cast<std::size_t>(n)),
@@ -143,7 +144,7 @@ TEST_P(LanesTest, LanesAreOneBlockAtATime) {
 
     // Block b's magnitudes from the file's samples, one block at a time.
     auto expect = [&](int panel, long b) {
-      const long start = (plan.firstBlock + b) * hop;
+      const long start = (plan.analysis.firstBlock + b) * hop;
       for (long i = 0; i < n; i++) {
         const long at = start + i;
         const double x = at < 0 || at >= frames ? 0.0 : samples[static_cast<std::size_t>(at * channels + panel)];
@@ -152,8 +153,8 @@ TEST_P(LanesTest, LanesAreOneBlockAtATime) {
       LargeMagnitudesPlain(transform.tables(), block.data(), expected.data());
     };
     // Nine blocks from the first, from the middle and up to the last.
-    for (const long first : {0L, plan.blocks / 2, std::max(0L, plan.blocks - 9)}) {
-      const long end = std::min(plan.blocks, first + 9);
+    for (const long first : {0L, plan.analysis.blocks / 2, std::max(0L, plan.analysis.blocks - 9)}) {
+      const long end = std::min(plan.analysis.blocks, first + 9);
       // As magnitudes, then as squares whose roots must be the same, then
       // with the squares of whole groups kept in lanes, each group's lanes
       // fresh (zeros), so that they hold its blocks' squares.
@@ -178,7 +179,7 @@ TEST_P(LanesTest, LanesAreOneBlockAtATime) {
           };
         long seen = 0;
         const StreamEnd result = source->Stream(
-            plan, transform, first, end, false, squares,
+            plan.analysis, transform, Blocks(first, end, squares, mode == 2 && transform.KeepsLargestSquares() && n <= 4096),
             [&](int panel, long b, const double* m, bool squared) {
               expect(panel, b);
               std::vector<double> ours(m, m + n / 2);
@@ -189,7 +190,7 @@ TEST_P(LanesTest, LanesAreOneBlockAtATime) {
               seen++;
             },
             keep);
-        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.failure.message, "");
         for (const auto& group : kept) {
           const double* lanes = group->lanes.data();
           while (reinterpret_cast<std::uintptr_t>(lanes) % 64 != 0) lanes++;
@@ -241,13 +242,15 @@ TEST(PlotGridSquares, DrawTheCellsOfTheMagnitudes) {
     facts.rate = 8000;
     facts.frames = 1000;
     facts.fullScale = true;
-    const Plan plan = MakePlan(options, facts);
-    PlotGrid magnitudes(plan), squares(plan), lanes(plan);
+    const Plan plan = Must(MakePlan(options, facts));
+    const auto magnitudesGrid = Must(PlotGrid::Make(plan.mapping)), squaresGrid = Must(PlotGrid::Make(plan.mapping)),
+               lanesGrid = Must(PlotGrid::Make(plan.mapping));
+    PlotGrid &magnitudes = *magnitudesGrid, &squares = *squaresGrid, &lanes = *lanesGrid;
     std::uint64_t seed = 99;
-    const std::size_t bins = static_cast<std::size_t>(plan.bins);
-    std::vector<std::vector<double>> squared(static_cast<std::size_t>(plan.blocks), std::vector<double>(bins)),
+    const std::size_t bins = static_cast<std::size_t>(plan.mapping.bins);
+    std::vector<std::vector<double>> squared(static_cast<std::size_t>(plan.analysis.blocks), std::vector<double>(bins)),
         roots = squared;
-    for (long b = 0; b < plan.blocks; b++) {
+    for (long b = 0; b < plan.analysis.blocks; b++) {
       for (std::size_t k = 0; k < bins; k++) {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
         squared[b][k] = std::ldexp(static_cast<double>(seed >> 11), -40);
@@ -261,8 +264,8 @@ TEST(PlotGridSquares, DrawTheCellsOfTheMagnitudes) {
     // Eight blocks at a time into lanes where the grid takes them, one at a
     // time (squares and magnitudes in turn) for a stretch in every three.
     long lanesTaken = 0;
-    for (long b = 0; b < plan.blocks;) {
-      double* kept = (b / 8) % 3 != 2 && b + 8 <= plan.blocks ? lanes.LargestSquaresFor(0, b, 8) : nullptr;
+    for (long b = 0; b < plan.analysis.blocks;) {
+      double* kept = (b / 8) % 3 != 2 && b + 8 <= plan.analysis.blocks ? lanes.LargestSquaresFor(0, b, 8) : nullptr;
       if (kept == nullptr) {
         lanes.Add(0, b, b % 2 == 0 ? squared[b].data() : roots[b].data(), b % 2 == 0);
         b++;
@@ -282,8 +285,8 @@ TEST(PlotGridSquares, DrawTheCellsOfTheMagnitudes) {
     if (c.merge == Merge::kMean) {
       EXPECT_EQ(lanesTaken, 0) << c.name;
     }
-    for (int x = 0; x < plan.width; x++)
-      for (int y = 0; y < plan.height; y++) {
+    for (int x = 0; x < plan.mapping.width; x++)
+      for (int y = 0; y < plan.mapping.height; y++) {
         const float a = magnitudes.At(0, x, y), b = squares.At(0, x, y), l = lanes.At(0, x, y);
         ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.name << ": column " << x << ", row " << y;
         ASSERT_EQ(std::memcmp(&a, &l, sizeof a), 0) << c.name << ", lanes: column " << x << ", row " << y;

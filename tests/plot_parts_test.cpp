@@ -19,6 +19,7 @@
 #include "options/options.h"
 #include "pictures.h"
 #include "plan/plan.h"
+#include "stages.h"
 #include "input/sources.h"
 #include "test_support.h"
 
@@ -65,13 +66,13 @@ TEST(Parts, TheAxisShowsThePartsTimes) {
     o.input = wav;
     o.image = dir.Path("out.png");
     o.start = c.start, o.end = c.end, o.duration = c.duration;
-    const std::unique_ptr<SpectrumSource> source = OpenAudio(o);
-    const Plan plan = MakePlan(o, source->Facts());
-    EXPECT_DOUBLE_EQ(plan.time.lo, c.lo);
-    EXPECT_DOUBLE_EQ(plan.time.hi, c.hi);
+    const std::unique_ptr<SpectrumSource> source = Must(OpenAudio(o));
+    const Plan plan = Must(MakePlan(o, source->Facts()));
+    EXPECT_DOUBLE_EQ(plan.mapping.time.lo, c.lo);
+    EXPECT_DOUBLE_EQ(plan.mapping.time.hi, c.hi);
     // The first block starts before the part (or before the file).
-    EXPECT_LT(plan.firstBlock * plan.hop, static_cast<long>(c.lo * 8000));
-    EXPECT_GT((plan.firstBlock + plan.blocks - 1) * plan.hop + plan.points, static_cast<long>(c.hi * 8000));
+    EXPECT_LT(plan.analysis.firstBlock * plan.analysis.hop, static_cast<long>(c.lo * 8000));
+    EXPECT_GT((plan.analysis.firstBlock + plan.analysis.blocks - 1) * plan.analysis.hop + plan.analysis.points, static_cast<long>(c.hi * 8000));
   }
 }
 

@@ -44,11 +44,12 @@ Bytes Write(const Image& image, long threads, std::string& error, std::size_t fa
                   image.bytes.begin() + static_cast<long>(n * static_cast<std::size_t>(y + 1)), row);
       },
       [&](const unsigned char* bytes, std::size_t count) {
-        if (out.size() + count > failAfter) return false;
+        if (out.size() + count > failAfter) return Failure::Output("the destination refused the bytes");
         out.insert(out.end(), bytes, bytes + count);
-        return true;
+        return Failure::None();
       },
-      threads);
+      threads, "cannot write the test's image")
+              .message;
   return out;
 }
 

@@ -2,25 +2,42 @@
 // as a PNG, SVG or PDF picture with axes, units and a dB colour bar, or as
 // an interactive HTML page.
 //
-// The run in four steps: what the user typed (options), what follows from
-// it and from the input (the plan, where options and input are refused),
-// the analysis into the plot's grid, and the drawing.
+// A run goes through its stages in order, each in a folder of its own, and
+// only this file sequences them: what the user typed (options/), what
+// follows from it and from the input (plan/, where options and input are
+// refused, and the picture's layout, picture/layout.h, so that a picture
+// too large is refused before any sample is read), the input opened
+// (input/) and analysed into the plot's grid (analysis/), then the picture
+// drawn (picture/) or the page made (page/), into the destination
+// (output/). Every stage hands back what went wrong; the run ends here.
 #include <malloc.h>
 
 #include <memory>
 #include <new>
 
 #include "analysis/analysis.h"
-#include "output/destination.h"
-#include "picture/drawing.h"
-#include "core/failure.h"
-#include "page/html_view.h"
-#include "options/options.h"
-#include "plan/plan.h"
 #include "analysis/plot_grid.h"
+#include "core/failure.h"
 #include "input/sources.h"
+#include "options/options.h"
+#include "output/destination.h"
+#include "page/html_view.h"
+#include "picture/drawing.h"
+#include "picture/layout.h"
+#include "plan/plan.h"
 
 namespace {
+
+// The value, or the end of the run with its failure's one line.
+template <typename T>
+T Take(Result<T> result) {
+  if (result.failed()) Die(result.failure().message);
+  return result.take();
+}
+
+void Check(const Failure& failure) {
+  if (failure.failed()) Die(failure.message);
+}
 
 // The one warning of a run that drew NaN or infinite samples at the top of
 // the scale.
@@ -37,28 +54,35 @@ void WarnOfNonFinite(const Options& options, const SourceFacts& facts, const Ana
   }
 }
 
+// Where the picture's parts go; a page lays itself out.
+Layout Arrange(const Plan& plan) {
+  if (plan.labels.format == ImageFormat::kHtml || plan.labels.bare) return Layout{};
+  return Take(ArrangePicture(plan.mapping, plan.labels));
+}
+
 void DrawSpectrogram(const Options& options) {
-  const std::unique_ptr<SpectrumSource> source = options.recordFile ? OpenRecords(options) : OpenAudio(options);
+  const std::unique_ptr<SpectrumSource> source = Take(options.recordFile ? OpenRecords(options) : OpenAudio(options));
   SourceFacts facts = source->Facts();
-  Plan plan = MakePlan(options, facts);
-  OpenDestination(options.image, options.input);
+  Plan plan = Take(MakePlan(options, facts));
+  Layout layout = Arrange(plan);
+  Check(OpenDestination(options.image, options.input));
+  const LargeTransform transform = Take(PrepareTransform(plan.analysis));
   std::unique_ptr<PlotGrid> grid;
   AnalysisReport report;
-  if (plan.blocks < 0) {
+  if (plan.analysis.Streamed()) {
     // A stream: its length is known once it has been read.
-    GrowingGrid growing(plan);
-    const LargeTransform transform = PrepareTransform(plan);
-    report = AnalyseStream(*source, plan, transform, growing);
+    GrowingGrid growing(plan.mapping);
+    report = Take(AnalyseStream(*source, plan.analysis, transform, growing));
     if (report.madeUpEnd)
       Warn(ShownName(options.input) + ": libsndfile went on giving samples after the input ended: drawn up to " +
            Duration(static_cast<double>(report.frames) / facts.rate));
-    FinishPlan(plan, options, facts, report.frames);
-    grid = std::make_unique<PlotGrid>(plan);
+    plan = Take(Complete(plan, options, facts, report.frames));
+    layout = Arrange(plan);
+    grid = Take(PlotGrid::Make(plan.mapping));
     growing.Into(*grid);
   } else {
-    grid = std::make_unique<PlotGrid>(plan);
-    const LargeTransform transform = PrepareTransform(plan);
-    report = Analyse(*source, plan, transform, *grid);
+    grid = Take(PlotGrid::Make(plan.mapping));
+    report = Take(Analyse(*source, plan.analysis, transform, *grid));
     if (report.endedAt >= 0) {
       // The file holds less than its header says: drawn over what it holds.
       Warn(ShownName(options.input) + ": ends after " + Duration(static_cast<double>(report.endedAt) / facts.rate) +
@@ -66,15 +90,16 @@ void DrawSpectrogram(const Options& options) {
            " its header gives: drawn over what it holds");
       facts.frames = report.endedAt;
       grid.reset();
-      plan = MakePlan(options, facts);
-      grid = std::make_unique<PlotGrid>(plan);
-      report = Analyse(*source, plan, transform, *grid);
+      plan = Take(MakePlan(options, facts));
+      layout = Arrange(plan);
+      grid = Take(PlotGrid::Make(plan.mapping));
+      report = Take(Analyse(*source, plan.analysis, transform, *grid));
     }
   }
   WarnOfNonFinite(options, facts, report);
-  if (plan.format == ImageFormat::kHtml) WritePage(plan, *grid);
-  else DrawPicture(plan, *grid);
-  CommitDestination();
+  if (plan.labels.format == ImageFormat::kHtml) Check(WritePage(plan, *grid));
+  else Check(DrawPicture(plan, layout, *grid));
+  Check(CommitDestination());
 }
 
 }  // namespace

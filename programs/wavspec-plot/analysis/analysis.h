@@ -3,18 +3,17 @@
 #ifndef WAVSPEC_PLOT_ANALYSIS_H
 #define WAVSPEC_PLOT_ANALYSIS_H
 
+#include "core/failure.h"
 #include "large_fft.h"
 
 class GrowingGrid;
 class PlotGrid;
 class SpectrumSource;
-struct Plan;
+struct Analysis;
 
-// The cores this process may run on (taskset, cpusets), at least one.
-long UsableCores();
-
-// The transform for the plan's N; Die when its tables cannot be had.
-LargeTransform PrepareTransform(const Plan& plan);
+// The transform for the analysis's N; out of memory when its tables cannot
+// be had.
+Result<LargeTransform> PrepareTransform(const Analysis& analysis);
 
 // What the analysis met besides the records.
 struct AnalysisReport {
@@ -25,16 +24,18 @@ struct AnalysisReport {
   long firstNonFinite = -1;  // the first one's sample (record)
 };
 
-// A seekable input is cut into ranges of blocks analysed side by side, each
-// into a grid of its own, merged at the end, so the picture is the same
-// bytes as from one pass; an input that cannot be reached by seeking where
-// it said it could is read again in one pass. Every thread is joined before
-// this returns or ends the run with Die (a source's error, or out of memory
-// anywhere).
-AnalysisReport Analyse(SpectrumSource& source, const Plan& plan, const LargeTransform& transform, PlotGrid& grid);
+// Every record of the analysis into the grid. A seekable input is cut into
+// ranges of blocks analysed side by side, each into a grid of its own,
+// merged at the end, so the picture is the same bytes as from one pass; an
+// input that cannot be reached by seeking where it said it could is read
+// again in one pass. Every thread is joined before this returns, with the
+// report or the first failure (a source's, or out of memory that a range
+// run again on this thread could not get past).
+Result<AnalysisReport> Analyse(SpectrumSource& source, const Analysis& analysis, const LargeTransform& transform,
+                               PlotGrid& grid);
 
 // An input of unknown length, read to its end into a growing grid.
-AnalysisReport AnalyseStream(SpectrumSource& source, const Plan& plan, const LargeTransform& transform,
-                             GrowingGrid& grid);
+Result<AnalysisReport> AnalyseStream(SpectrumSource& source, const Analysis& analysis,
+                                     const LargeTransform& transform, GrowingGrid& grid);
 
 #endif

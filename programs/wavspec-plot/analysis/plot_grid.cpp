@@ -6,7 +6,6 @@
 #include <string>
 
 #include "aligned_alloc.h"
-#include "core/failure.h"
 #include "plan/plan.h"
 #include "analysis/wide_loops.h"
 
@@ -14,20 +13,20 @@ namespace {
 
 // Row y shows bins [first[y], end[y]): those whose centres fall in its span
 // of the frequency scale, or the nearest one.
-void RowBins(const Plan& plan, std::vector<int>& firstBin, std::vector<int>& endBin) {
-  firstBin.resize(static_cast<std::size_t>(plan.height));
-  endBin.resize(static_cast<std::size_t>(plan.height));
-  const Scale& f = plan.frequency;
-  for (int y = 0; y < plan.height; y++) {
+void RowBins(const PlotMapping& mapping, std::vector<int>& firstBin, std::vector<int>& endBin) {
+  firstBin.resize(static_cast<std::size_t>(mapping.height));
+  endBin.resize(static_cast<std::size_t>(mapping.height));
+  const Scale& f = mapping.frequency;
+  for (int y = 0; y < mapping.height; y++) {
     // Row y spans [bottom, top) of the frequency scale, its centre between.
-    const double top = f.Value(plan.height - y), bottom = f.Value(plan.height - y - 1);
-    const double centre = f.Value(plan.height - y - 0.5);
-    int first = static_cast<int>(std::ceil(bottom / plan.binWidth - 1e-9));
-    int end = static_cast<int>(std::ceil(top / plan.binWidth - 1e-9));
+    const double top = f.Value(mapping.height - y), bottom = f.Value(mapping.height - y - 1);
+    const double centre = f.Value(mapping.height - y - 0.5);
+    int first = static_cast<int>(std::ceil(bottom / mapping.binWidth - 1e-9));
+    int end = static_cast<int>(std::ceil(top / mapping.binWidth - 1e-9));
     first = std::max(first, 0);
-    end = std::min(end, plan.bins);
+    end = std::min(end, mapping.bins);
     if (first >= end) {  // no bin centre inside: the nearest bin
-      first = std::min(plan.bins - 1, std::max(0, static_cast<int>(std::lround(centre / plan.binWidth))));
+      first = std::min(mapping.bins - 1, std::max(0, static_cast<int>(std::lround(centre / mapping.binWidth))));
       end = first + 1;
     }
     firstBin[static_cast<std::size_t>(y)] = first;
@@ -65,73 +64,77 @@ void SpareLanes::GiveBack(double* lanes, std::size_t size) {
   }
 }
 
-PlotGrid::PlotGrid(const Plan& plan) : PlotGrid(plan, 0, plan.width, true, nullptr) {}
+Result<std::unique_ptr<PlotGrid>> PlotGrid::Make(const PlotMapping& mapping) {
+  std::unique_ptr<PlotGrid> grid(new PlotGrid(mapping, 0, mapping.width, nullptr));
+  if (grid->cells_ == nullptr)
+    return Failure::OutOfMemory("out of memory for a plot of " + std::to_string(mapping.width) + " x " +
+                                std::to_string(mapping.height) + " pixels");
+  return grid;
+}
 
 PlotGrid::~PlotGrid() {
   for (double* lanes : lanes_) spares_.GiveBack(lanes, static_cast<std::size_t>(laneWidth_) * pending_[0].size());
 }
 
-std::unique_ptr<PlotGrid> PlotGrid::Part(const Plan& plan, long firstColumn, long endColumn, SpareLanes& spares) {
-  std::unique_ptr<PlotGrid> grid(new PlotGrid(plan, firstColumn, std::max(firstColumn, endColumn), false, &spares));
+std::unique_ptr<PlotGrid> PlotGrid::Part(const PlotMapping& mapping, long firstColumn, long endColumn, SpareLanes& spares) {
+  std::unique_ptr<PlotGrid> grid(new PlotGrid(mapping, firstColumn, std::max(firstColumn, endColumn), &spares));
   if (grid->cells_ == nullptr && grid->endColumn_ > grid->firstColumn_) grid.reset();
   return grid;
 }
 
-PlotGrid::PlotGrid(const Plan& plan, long firstColumn, long endColumn, bool dieWithoutMemory, SpareLanes* spares)
-    : plan_(plan),
+PlotGrid::PlotGrid(const PlotMapping& mapping, long firstColumn, long endColumn, SpareLanes* spares)
+    : mapping_(mapping),
       spares_(spares != nullptr ? *spares : ownSpares_),
       firstColumn_(firstColumn),
       endColumn_(endColumn),
-      pendingFirst_(static_cast<std::size_t>(plan.Panels()), -1),
-      pendingEnd_(static_cast<std::size_t>(plan.Panels()), -1),
-      pendingCount_(static_cast<std::size_t>(plan.Panels()), 0),
-      pendingSquared_(static_cast<std::size_t>(plan.Panels()), 0),
-      pending_(static_cast<std::size_t>(plan.Panels()), std::vector<double>(static_cast<std::size_t>(plan.bins), 0.0)),
-      lanes_(static_cast<std::size_t>(plan.Panels()), nullptr),
-      laneBlocks_(static_cast<std::size_t>(plan.Panels()), 0) {
-  const std::size_t cells = static_cast<std::size_t>(plan.Panels()) *
-                            static_cast<std::size_t>(endColumn - firstColumn) * static_cast<std::size_t>(plan.height);
+      pendingFirst_(static_cast<std::size_t>(mapping.panels), -1),
+      pendingEnd_(static_cast<std::size_t>(mapping.panels), -1),
+      pendingCount_(static_cast<std::size_t>(mapping.panels), 0),
+      pendingSquared_(static_cast<std::size_t>(mapping.panels), 0),
+      pending_(static_cast<std::size_t>(mapping.panels), std::vector<double>(static_cast<std::size_t>(mapping.bins), 0.0)),
+      lanes_(static_cast<std::size_t>(mapping.panels), nullptr),
+      laneBlocks_(static_cast<std::size_t>(mapping.panels), 0) {
+  const std::size_t cells = static_cast<std::size_t>(mapping.panels) *
+                            static_cast<std::size_t>(endColumn - firstColumn) * static_cast<std::size_t>(mapping.height);
   cells_.reset(static_cast<float*>(std::malloc(std::max<std::size_t>(cells, 1) * sizeof(float))));
-  if (cells_ == nullptr && dieWithoutMemory)
-    Die("out of memory for a plot of " + std::to_string(plan.width) + " x " + std::to_string(plan.height) + " pixels");
   // Zeros written, not left to calloc's untouched pages: a cell is read
   // before it is first written, and a page that is read first and written
   // after is copied from the shared zero page, which flushes the TLBs of
   // every core the threads run on.
   if (cells_ != nullptr) std::fill_n(cells_.get(), cells, 0.0f);
-  RowBins(plan, rowFirst_, rowEnd_);
+  RowBins(mapping, rowFirst_, rowEnd_);
 }
 
 float* PlotGrid::Cell(int panel, long x) const {
   return cells_.get() + (static_cast<std::size_t>(panel) * static_cast<std::size_t>(endColumn_ - firstColumn_) +
                          static_cast<std::size_t>(x - firstColumn_)) *
-                            static_cast<std::size_t>(plan_.height);
+                            static_cast<std::size_t>(mapping_.height);
 }
 
 void PlotGrid::ColumnsOfSpan(double fromTime, double toTime, bool atStart, bool atEnd, long& first, long& end) const {
   // The columns whose centres fall in the span (a record spread over
   // several when enlarging); a span narrower than a column goes to the
   // column that holds its centre, merged there with its neighbours.
-  double from = plan_.time.Position(fromTime);
-  double to = plan_.time.Position(toTime);
-  if (plan_.reachEdges && atStart) from = std::min(from, 0.0);
-  if (plan_.reachEdges && atEnd) to = std::max(to, static_cast<double>(plan_.width));
+  double from = mapping_.time.Position(fromTime);
+  double to = mapping_.time.Position(toTime);
+  if (mapping_.reachEdges && atStart) from = std::min(from, 0.0);
+  if (mapping_.reachEdges && atEnd) to = std::max(to, static_cast<double>(mapping_.width));
   first = std::lround(std::ceil(from - 0.5));
   end = std::lround(std::ceil(to - 0.5));
   if (end <= first) first = std::lround(std::floor((from + to) / 2)), end = first + 1;
   first = std::max(0L, first);
-  end = std::min<long>(end, plan_.width);
+  end = std::min<long>(end, mapping_.width);
 }
 
 void PlotGrid::ColumnsOf(long block, long& first, long& end) const {
-  ColumnsOfSpan(plan_.first + static_cast<double>(block) * plan_.step,
-                plan_.first + static_cast<double>(block + 1) * plan_.step, block == 0, block == plan_.blocks - 1, first,
+  ColumnsOfSpan(mapping_.first + static_cast<double>(block) * mapping_.step,
+                mapping_.first + static_cast<double>(block + 1) * mapping_.step, block == 0, block == mapping_.blocks - 1, first,
                 end);
 }
 
 void PlotGrid::MergeColumn(int panel, long x, const float* rows) {
   float* column = Cell(panel, x);
-  for (int y = 0; y < plan_.height; y++) {
+  for (int y = 0; y < mapping_.height; y++) {
     column[y] = std::max(column[y], rows[y]);
   }
 }
@@ -143,7 +146,7 @@ bool PlotGrid::SameColumns(long a, long b) const {
   return firstA == firstB && endA == endB && firstA < endA;
 }
 
-bool PlotGrid::TakesSquares() const { return plan_.merge == Merge::kMax && plan_.fullScale; }
+bool PlotGrid::TakesSquares() const { return mapping_.merge == Merge::kMax && mapping_.fullScale; }
 
 void PlotGrid::Add(int panel, long block, const double* values, bool squared) {
   long first = 0, end = 0;
@@ -162,10 +165,10 @@ void PlotGrid::Add(int panel, long block, const double* values, bool squared) {
     values = roots_.data();
     squared = false;
   }
-  const bool mean = plan_.merge == Merge::kMean;
-  if (!plan_.fullScale) {
+  const bool mean = mapping_.merge == Merge::kMean;
+  if (!mapping_.fullScale) {
     double largest = largest_;
-    for (int k = 0; k < plan_.bins; k++)
+    for (int k = 0; k < mapping_.bins; k++)
       if (values[k] <= HUGE_VAL && values[k] != HUGE_VAL) largest = std::max(largest, values[k]);
     largest_ = static_cast<float>(largest);
   }
@@ -177,7 +180,7 @@ void PlotGrid::Add(int panel, long block, const double* values, bool squared) {
     pendingSquared_[p] = squared;
     if (mean)
       for (std::size_t k = 0; k < bins; k++) merged[k] = values[k] * values[k];
-    else std::copy(values, values + plan_.bins, merged.begin());
+    else std::copy(values, values + mapping_.bins, merged.begin());
     return;
   }
   pendingCount_[p]++;
@@ -247,7 +250,7 @@ void PlotGrid::Draw(int panel) {
   FoldLanes(p);
   const std::vector<double>& merged = pending_[p];
   float* column = Cell(panel, pendingFirst_[p]);
-  const bool mean = plan_.merge == Merge::kMean;
+  const bool mean = mapping_.merge == Merge::kMean;
   const bool squared = pendingSquared_[p] != 0;
   const double records = static_cast<double>(pendingCount_[p]);
   for (std::size_t y = 0; y < rowFirst_.size(); y++) {
@@ -265,7 +268,7 @@ void PlotGrid::Draw(int panel) {
   }
   for (long x = pendingFirst_[p] + 1; x < pendingEnd_[p]; x++) {
     float* copy = Cell(panel, x);
-    for (int y = 0; y < plan_.height; y++) copy[y] = std::max(copy[y], column[y]);
+    for (int y = 0; y < mapping_.height; y++) copy[y] = std::max(copy[y], column[y]);
   }
   pendingFirst_[p] = pendingEnd_[p] = -1;
 }
@@ -278,22 +281,22 @@ void PlotGrid::Clear() {
 void PlotGrid::ClearColumns(long first, long end) {
   first = std::max(first, firstColumn_);
   end = std::min(end, endColumn_);
-  for (int p = 0; p < plan_.Panels() && first < end; p++)
+  for (int p = 0; p < mapping_.panels && first < end; p++)
     std::fill(Cell(p, first),
-              Cell(p, first) + static_cast<std::size_t>(end - first) * static_cast<std::size_t>(plan_.height), 0.0f);
+              Cell(p, first) + static_cast<std::size_t>(end - first) * static_cast<std::size_t>(mapping_.height), 0.0f);
   std::fill(pendingFirst_.begin(), pendingFirst_.end(), -1);
   std::fill(pendingEnd_.begin(), pendingEnd_.end(), -1);
   std::fill(laneBlocks_.begin(), laneBlocks_.end(), 0);
 }
 
 void PlotGrid::Flush() {
-  for (int p = 0; p < plan_.Panels(); p++) Draw(p);
+  for (int p = 0; p < mapping_.panels; p++) Draw(p);
 }
 
 void PlotGrid::MergeFrom(const PlotGrid& other) {
   const long from = std::max(firstColumn_, other.firstColumn_), to = std::min(endColumn_, other.endColumn_);
-  const std::size_t height = static_cast<std::size_t>(plan_.height);
-  for (int p = 0; p < plan_.Panels() && from < to; p++) {
+  const std::size_t height = static_cast<std::size_t>(mapping_.height);
+  for (int p = 0; p < mapping_.panels && from < to; p++) {
     float* mine = Cell(p, from);
     const float* theirs = other.Cell(p, from);
     for (std::size_t i = 0; i < static_cast<std::size_t>(to - from) * height; i++)
@@ -306,25 +309,25 @@ namespace {
 
 // Four columns per pixel of the plot, or fewer (but two) so that the
 // columns stay within 32 MiB.
-std::size_t Capacity(const Plan& plan) {
-  const std::size_t width = static_cast<std::size_t>(plan.width);
-  const std::size_t fit = (std::size_t{32} << 20) / (sizeof(float) * static_cast<std::size_t>(plan.height) *
-                                                     static_cast<std::size_t>(plan.Panels()));
+std::size_t Capacity(const PlotMapping& mapping) {
+  const std::size_t width = static_cast<std::size_t>(mapping.width);
+  const std::size_t fit = (std::size_t{32} << 20) / (sizeof(float) * static_cast<std::size_t>(mapping.height) *
+                                                     static_cast<std::size_t>(mapping.panels));
   return std::max(2 * width, std::min(4 * width, fit));
 }
 
 }  // namespace
 
-GrowingGrid::GrowingGrid(const Plan& plan) : plan_(plan), height_(plan.height), capacity_(Capacity(plan)) {
-  RowBins(plan, rowFirst_, rowEnd_);
-  cells_.assign(static_cast<std::size_t>(plan.Panels()) * capacity_ * static_cast<std::size_t>(height_), 0.0f);
+GrowingGrid::GrowingGrid(const PlotMapping& mapping) : mapping_(mapping), height_(mapping.height), capacity_(Capacity(mapping)) {
+  RowBins(mapping, rowFirst_, rowEnd_);
+  cells_.assign(static_cast<std::size_t>(mapping.panels) * capacity_ * static_cast<std::size_t>(height_), 0.0f);
   counts_.assign(capacity_, 0);
 }
 
 void GrowingGrid::MergePairs() {
-  const bool mean = plan_.merge == Merge::kMean;
+  const bool mean = mapping_.merge == Merge::kMean;
   const long half = (used_ + 1) / 2;
-  for (int p = 0; p < plan_.Panels(); p++) {
+  for (int p = 0; p < mapping_.panels; p++) {
     for (long c = 0; c < half; c++) {
       float* to = Column(p, c);
       const float* a = Column(p, 2 * c);
@@ -345,14 +348,14 @@ void GrowingGrid::MergePairs() {
 void GrowingGrid::Add(int panel, long block, const double* values, bool squared) {
   const double* magnitudes = values;
   if (squared) {
-    roots_.resize(static_cast<std::size_t>(plan_.bins));
+    roots_.resize(static_cast<std::size_t>(mapping_.bins));
     for (std::size_t k = 0; k < roots_.size(); k++) roots_[k] = std::sqrt(values[k]);
     magnitudes = roots_.data();
   }
   while (block / perColumn_ >= static_cast<long>(capacity_)) MergePairs();
   const long c = block / perColumn_;
   used_ = std::max(used_, c + 1);
-  const bool mean = plan_.merge == Merge::kMean;
+  const bool mean = mapping_.merge == Merge::kMean;
   float* column = Column(panel, c);
   for (std::size_t y = 0; y < rowFirst_.size(); y++) {
     // The row's largest magnitude, or its bins' mean power.
@@ -368,10 +371,12 @@ void GrowingGrid::Add(int panel, long block, const double* values, bool squared)
 }
 
 void GrowingGrid::Into(PlotGrid& grid) const {
-  const bool mean = plan_.merge == Merge::kMean;
+  // The stream's records as the completed plan spans them.
+  const PlotMapping& spans = grid.Mapping();
+  const bool mean = mapping_.merge == Merge::kMean;
   std::vector<float> rows(static_cast<std::size_t>(height_));
   std::vector<double> merged(static_cast<std::size_t>(height_));
-  for (int p = 0; p < plan_.Panels(); p++) {
+  for (int p = 0; p < mapping_.panels; p++) {
     long pendingFirst = -1, pendingEnd = -1, count = 0;
     auto flush = [&] {
       if (pendingFirst < 0) return;
@@ -382,11 +387,11 @@ void GrowingGrid::Into(PlotGrid& grid) const {
       for (long x = pendingFirst; x < pendingEnd; x++) grid.MergeColumn(p, x, rows.data());
     };
     for (long c = 0; c < used_; c++) {
-      const long from = c * perColumn_, to = std::min((c + 1) * perColumn_, plan_.blocks);
+      const long from = c * perColumn_, to = std::min((c + 1) * perColumn_, spans.blocks);
       if (from >= to) break;
       long first = 0, end = 0;
-      grid.ColumnsOfSpan(plan_.first + static_cast<double>(from) * plan_.step,
-                         plan_.first + static_cast<double>(to) * plan_.step, from == 0, to == plan_.blocks, first, end);
+      grid.ColumnsOfSpan(spans.first + static_cast<double>(from) * spans.step,
+                         spans.first + static_cast<double>(to) * spans.step, from == 0, to == spans.blocks, first, end);
       if (first >= end) continue;
       const float* column = Column(p, c);
       if (first != pendingFirst || end != pendingEnd) {

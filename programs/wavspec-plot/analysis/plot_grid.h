@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-struct Plan;
+#include "core/failure.h"
+#include "plan/plan.h"
 
 // Lane buffers (see PlotGrid::LargestSquaresFor) handed from one grid to
 // the next: a thread makes a grid for every range it takes, and fresh
@@ -38,16 +39,16 @@ class SpareLanes {
 
 class PlotGrid {
  public:
-  // The plan's panels, plot size, scales and record spans; the plan must
-  // outlive the grid. Die when the memory is not there.
-  explicit PlotGrid(const Plan& plan);
+  // A grid of the mapping's panels, plot size, scales and record spans
+  // (kept by value); out of memory when its cells cannot be had.
+  static Result<std::unique_ptr<PlotGrid>> Make(const PlotMapping& mapping);
   ~PlotGrid();
   PlotGrid(const PlotGrid&) = delete;
   PlotGrid& operator=(const PlotGrid&) = delete;
   // A grid of only the columns [firstColumn, endColumn), for a range of
   // records that go nowhere else, taking its lane buffers from `spares`
   // and giving them back there; null when the memory is not there.
-  static std::unique_ptr<PlotGrid> Part(const Plan& plan, long firstColumn, long endColumn, SpareLanes& spares);
+  static std::unique_ptr<PlotGrid> Part(const PlotMapping& mapping, long firstColumn, long endColumn, SpareLanes& spares);
 
   // Records must come in block order within each panel; records that
   // share columns are merged in bin space and drawn into the rows once.
@@ -70,7 +71,7 @@ class PlotGrid {
   // Forgets every record, or those of columns [first, end).
   void Clear();
   void ClearColumns(long first, long end);
-  // Takes in another grid of the same plan that was given other records;
+  // Takes in another grid of the same mapping that was given other records;
   // the two must not share a column (see SameColumns).
   void MergeFrom(const PlotGrid& other);
   // The columns [first, end) that a block goes to; first >= end when it
@@ -83,7 +84,7 @@ class PlotGrid {
 
   // The columns [first, end) that records spanning [from, to) seconds go
   // to; first >= end when outside the plot. atStart and atEnd: these are the
-  // first or the last records, which reach the axis's ends (Plan::reachEdges).
+  // first or the last records, which reach the axis's ends (PlotMapping::reachEdges).
   void ColumnsOfSpan(double from, double to, bool atStart, bool atEnd, long& first, long& end) const;
   // Takes column x of a panel, row by row, in the maximum with what it holds.
   void MergeColumn(int panel, long x, const float* rows);
@@ -92,6 +93,7 @@ class PlotGrid {
   float At(int panel, int x, int y) const { return Cell(panel, x)[y]; }
   // Column x of a panel, its rows from the top.
   const float* ColumnAt(int panel, int x) const { return Cell(panel, x); }
+  const PlotMapping& Mapping() const { return mapping_; }
   // The largest finite record value added (for a record file's 0 dB: the
   // largest value of the records drawn, however they merge).
   float Largest() const { return largest_; }
@@ -101,9 +103,9 @@ class PlotGrid {
   void Draw(int panel);
   void FoldLanes(std::size_t panel);
 
-  PlotGrid(const Plan& plan, long firstColumn, long endColumn, bool dieWithoutMemory, SpareLanes* spares);
+  PlotGrid(const PlotMapping& mapping, long firstColumn, long endColumn, SpareLanes* spares);
 
-  const Plan& plan_;
+  const PlotMapping mapping_;
   SpareLanes ownSpares_;  // where no thread's were given
   SpareLanes& spares_;
   long firstColumn_, endColumn_;        // the columns held
@@ -134,11 +136,11 @@ class PlotGrid {
 // of one column straddle the plot's columns, they all go to the column
 // that holds their middle, so the picture is the file's to within half a
 // column.
-// The plan's rows and merge are used; its time axis only by Into, once
-// FinishPlan has set it.
+// The mapping's rows and merge are used; the time axis is that of the grid
+// given to Into, made from the completed plan.
 class GrowingGrid {
  public:
-  explicit GrowingGrid(const Plan& plan);
+  explicit GrowingGrid(const PlotMapping& mapping);
 
   // Blocks must come in order within each panel, from block 0.
   void Add(int panel, long block, const double* magnitudes, bool squared = false);
@@ -157,7 +159,7 @@ class GrowingGrid {
   }
   void MergePairs();
 
-  const Plan& plan_;
+  const PlotMapping mapping_;
   int height_;
   std::size_t capacity_;  // columns per panel
   long perColumn_ = 1;    // blocks in each column

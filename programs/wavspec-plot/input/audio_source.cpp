@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "aligned_alloc.h"
-#include "core/failure.h"
 #include "large_fft.h"
 #include "options/options.h"
 #include "plan/plan.h"
@@ -383,12 +382,17 @@ class AudioSource : public SpectrumSource {
     SF_INFO format = {};
     errno = 0;
     file_ = Open(path_, format);
-    if (file_ == nullptr && errno == ENOMEM) Die("out of memory");
-    if (file_ == nullptr) Die(CannotRead(LibraryReason(nullptr, regular) + (regular ? "" : kPipeHint)));
+    if (file_ == nullptr && errno == ENOMEM) {
+      opened_ = Failure::OutOfMemory();
+      return;
+    }
+    if (file_ == nullptr) {
+      opened_ = Failure::Input(CannotRead(LibraryReason(nullptr, regular) + (regular ? "" : kPipeHint)));
+      return;
+    }
     if (format.samplerate <= 0 || format.channels <= 0) {
-      sf_close(file_);  // the fuzz target's Die returns by throwing, past the destructor
-      file_ = nullptr;
-      Die(ShownName(path_) + ": no sample rate or no channels");
+      opened_ = Failure::Input(ShownName(path_) + ": no sample rate or no channels");
+      return;
     }
     facts_.rate = format.samplerate;
     facts_.channels = format.channels;
@@ -427,6 +431,8 @@ class AudioSource : public SpectrumSource {
   AudioSource& operator=(const AudioSource&) = delete;
 
   const SourceFacts& Facts() const override { return facts_; }
+  // Whether the file was opened as audio, and why not.
+  const Failure& Opened() const { return opened_; }
 
   bool Splittable() const override { return splittable_ && seekable_ && path_ != "-"; }
   bool Resumable() const override { return resumable_; }
@@ -449,9 +455,11 @@ class AudioSource : public SpectrumSource {
     return std::max(1L, ready);
   }
 
-  StreamEnd Stream(const Plan& plan, const LargeTransform& transform, long firstBlock, long endBlock, bool sequential,
-                   bool squares, const RecordSink& sink, const LanesSink& laneSink) override {
+  StreamEnd Stream(const Analysis& plan, const LargeTransform& transform, const StreamRequest& request,
+                   const RecordSink& sink, const LanesSink& laneSink) override {
     StreamEnd result;
+    const long firstBlock = request.first, endBlock = request.end;
+    const bool sequential = request.fromStart;
     // A range reads through an idle handle: the one opened to check the
     // file, one opened ahead, or one a range before it has read without
     // fault and given back (seeking where it starts); or else through one
@@ -477,8 +485,8 @@ class AudioSource : public SpectrumSource {
       SF_INFO format = {};
       errno = 0;
       own.reset(Open(path_, format));
-      if (own == nullptr && errno == ENOMEM) return result.error = "out of memory", result;
-      if (own == nullptr) return result.error = CannotRead(LibraryReason(nullptr, true)), result;
+      if (own == nullptr && errno == ENOMEM) return result.failure = Failure::OutOfMemory(), result;
+      if (own == nullptr) return result.failure = Failure::Input(CannotRead(LibraryReason(nullptr, true))), result;
       file = own.get();
     }
     // Given back when the range ends, however it ends, unless libsndfile
@@ -522,13 +530,13 @@ class AudioSource : public SpectrumSource {
                              n + (width - 1) * hop);
       long position = 0;
       if ((from > 0 || !fresh) && !sequential && seekable_) {
-        if (sf_seek(file, from, SEEK_SET) != from) return giveBack.keep = false, result.seekFailed = true, result;
+        if (sf_seek(file, from, SEEK_SET) != from) return giveBack.keep = false, result.failure = Failure::Seek(), result;
         position = from;
       } else if (from > 0) {
         // Read up to the first sample needed (a pipe, or a file that cannot seek).
         for (sf_count_t got; position < from && (got = reader.Read(std::min(reader.Piece(), from - position))) > 0;)
           position += got;
-        if (reader.Failed()) return result.error = CannotRead(LibraryReason(file, true)), result;
+        if (reader.Failed()) return result.failure = Failure::Input(CannotRead(LibraryReason(file, true))), result;
       }
       // This range counts the odd samples from its first block's start to the
       // next range's.
@@ -586,8 +594,9 @@ class AudioSource : public SpectrumSource {
             // Squares where the sink takes them and every value is finite;
             // kept in the lanes where the blocks share their columns (up to
             // N = 4096, where the grid's lanes stay small).
-            const bool squared = squares && !window.Suspect();
-            double* largest = squared && count == width && laneSink && n <= 4096 && transform.KeepsLargestSquares()
+            const bool squared = request.squares && !window.Suspect();
+            double* largest = squared && request.squaresInLanes && transform.KeepsLargestSquares() && count == width &&
+                                      laneSink
                                   ? laneSink(static_cast<int>(p), b, static_cast<int>(width))
                                   : nullptr;
             weigh(count, lanes.get());
@@ -621,12 +630,15 @@ class AudioSource : public SpectrumSource {
       result.nonFinite = window.NonFinite();
       result.firstNonFinite = window.FirstNonFinite();
       if (window.ReadError())
-        return result.error = CannotRead(LibraryReason(file, seekable_) + (seekable_ ? "" : kPipeHint)), result;
+        return result.failure =
+                   Failure::Input(CannotRead(LibraryReason(file, seekable_) + (seekable_ ? "" : kPipeHint))),
+               result;
       // libsndfile gives no samples of some formats from a pipe (G.721 in AU,
       // for one), and no error: bytes still waiting in the pipe tell that
       // from an input that holds none.
       if (unknownLength && result.frames == 0 && (path_ == "-" || path_ == "/dev/stdin") && BytesWaiting(0))
-        return result.error = CannotRead(std::string("libsndfile gave no samples of it") + kPipeHint), result;
+        return result.failure = Failure::Input(CannotRead(std::string("libsndfile gave no samples of it") + kPipeHint)),
+               result;
       // A file that ends before its header said.
       if (!unknownLength && facts_.frames >= 0 && window.InputEnd() >= 0 && window.InputEnd() < readLimit)
         result.endedAt = window.InputEnd();
@@ -654,8 +666,13 @@ class AudioSource : public SpectrumSource {
   std::vector<Idle> idle_;  // the handle opened to check the file, those opened ahead or given back by ranges
   bool splittable_ = true;
   bool resumable_ = false;
+  Failure opened_;
 };
 
 }  // namespace
 
-std::unique_ptr<SpectrumSource> OpenAudio(const Options& options) { return std::make_unique<AudioSource>(options); }
+Result<std::unique_ptr<SpectrumSource>> OpenAudio(const Options& options) {
+  auto source = std::make_unique<AudioSource>(options);
+  if (source->Opened().failed()) return source->Opened();
+  return std::unique_ptr<SpectrumSource>(std::move(source));
+}

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/failure.h"
 #include "options/options.h"
 #include "plan/plan.h"
 #include "record_format.h"
@@ -22,51 +21,60 @@ const long kPieceBytes = 1 << 20;
 
 class RecordSource : public SpectrumSource {
  public:
+  // Opens the file; Failed() says whether that went well.
   explicit RecordSource(const Options& options) : path_(options.input) {
     file_ = std::fopen(path_.c_str(), "rb");
     struct stat info;
-    if (file_ == nullptr || fstat(fileno(file_), &info) != 0) Die("cannot read " + path_ + ": " + std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) Die(path_ + " is not a regular file");
-    if (info.st_size == 0) Die(path_ + " is empty");
+    if (file_ == nullptr || fstat(fileno(file_), &info) != 0) {
+      opened_ = Failure::Input("cannot read " + path_ + ": " + std::strerror(errno));
+      return;
+    }
+    if (!S_ISREG(info.st_mode)) opened_ = Failure::Input(path_ + " is not a regular file");
+    else if (info.st_size == 0) opened_ = Failure::Input(path_ + " is empty");
     facts_.rate = options.rate;
     facts_.bytes = info.st_size;
   }
-  ~RecordSource() override { std::fclose(file_); }
+  ~RecordSource() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  const Failure& Opened() const { return opened_; }
   RecordSource(const RecordSource&) = delete;
   RecordSource& operator=(const RecordSource&) = delete;
 
   const SourceFacts& Facts() const override { return facts_; }
 
-  StreamEnd Stream(const Plan& plan, const LargeTransform&, long firstBlock, long endBlock, bool, bool,
+  StreamEnd Stream(const Analysis& analysis, const LargeTransform&, const StreamRequest& request,
                    const RecordSink& sink, const LanesSink&) override {
     StreamEnd result;
-    const int bins = RecordValues(plan.points);
-    const std::size_t recordBytes = static_cast<std::size_t>(RecordBytes(plan.points));
+    const long firstBlock = request.first, endBlock = request.end;
+    const int bins = RecordValues(analysis.points);
+    const std::size_t recordBytes = static_cast<std::size_t>(RecordBytes(analysis.points));
     const long perPiece = std::max(1L, kPieceBytes / static_cast<long>(recordBytes));
     std::vector<unsigned char> bytes(recordBytes * static_cast<std::size_t>(perPiece));
     std::vector<double> values(static_cast<std::size_t>(bins));
-    // The plan's record b is the file's record firstBlock + b.
-    const off_t at = static_cast<off_t>(plan.firstBlock + firstBlock) * static_cast<off_t>(recordBytes);
+    // The analysis's record b is the file's record firstBlock + b.
+    const off_t at = static_cast<off_t>(analysis.firstBlock + firstBlock) * static_cast<off_t>(recordBytes);
     if (fseeko(file_, at, SEEK_SET) != 0)
-      return result.error = "cannot read " + path_ + ": " + std::strerror(errno), result;
+      return result.failure = Failure::Input("cannot read " + path_ + ": " + std::strerror(errno)), result;
     for (long record = firstBlock; record < endBlock;) {
       const long count = std::min(perPiece, endBlock - record);
       if (std::fread(bytes.data(), recordBytes, static_cast<std::size_t>(count), file_) !=
           static_cast<std::size_t>(count))
-        return result.error = "cannot read " + path_ + ": " +
-                              (std::ferror(file_) ? std::strerror(errno) : "it changed while being read"),
+        return result.failure = Failure::Input("cannot read " + path_ + ": " +
+                                               (std::ferror(file_) ? std::strerror(errno) : "it changed while being read")),
                result;
       for (long r = 0; r < count; r++, record++) {
         DecodeRecord(bytes.data() + static_cast<std::size_t>(r) * recordBytes, bins, values.data());
         for (int k = 0; k < bins; k++) {
           double& v = values[static_cast<std::size_t>(k)];
           if (v < 0)
-            return result.error = path_ + ": a negative value (record " + std::to_string(plan.firstBlock + record) +
-                                  ", bin " + std::to_string(k) + "): not a wavspec record file?",
+            return result.failure = Failure::Input(path_ + ": a negative value (record " +
+                                                   std::to_string(analysis.firstBlock + record) + ", bin " +
+                                                   std::to_string(k) + "): not a wavspec record file?"),
                    result;
           if (!(v <= HUGE_VAL) || v == HUGE_VAL) {
             // NaN or infinite: drawn at the top of the scale.
-            if (result.nonFinite++ == 0) result.firstNonFinite = plan.firstBlock + record;
+            if (result.nonFinite++ == 0) result.firstNonFinite = analysis.firstBlock + record;
             v = HUGE_VAL;
           }
         }
@@ -80,8 +88,13 @@ class RecordSource : public SpectrumSource {
   std::string path_;
   std::FILE* file_ = nullptr;
   SourceFacts facts_;
+  Failure opened_;
 };
 
 }  // namespace
 
-std::unique_ptr<SpectrumSource> OpenRecords(const Options& options) { return std::make_unique<RecordSource>(options); }
+Result<std::unique_ptr<SpectrumSource>> OpenRecords(const Options& options) {
+  auto source = std::make_unique<RecordSource>(options);
+  if (source->Opened().failed()) return source->Opened();
+  return std::unique_ptr<SpectrumSource>(std::move(source));
+}

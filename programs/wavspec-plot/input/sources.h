@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "core/failure.h"
+
 class LargeTransform;
+struct Analysis;
 struct Options;
-struct Plan;
 
 // What a source knows of its input once opened, before any sample is read.
 struct SourceFacts {
@@ -38,10 +40,22 @@ using RecordSink = std::function<void(int panel, long block, const double* value
 // RecordSink takes squares.
 using LanesSink = std::function<double*(int panel, long block, int width)>;
 
+// What one Stream call is to do.
+struct StreamRequest {
+  long first = 0, end = -1;  // the blocks [first, end) of every panel; end -1: to the end of a stream
+  bool fromStart = false;    // read the input from its start rather than reach `first` by seeking
+  bool squares = false;      // the sink takes squared magnitudes wherever they come cheaper
+  // Groups of blocks that share their columns may keep their squares in
+  // the transform's lanes, given to the LanesSink (see SquaresInLanes in
+  // the analysis).
+  bool squaresInLanes = false;
+};
+
 // How a stream of records ended.
 struct StreamEnd {
-  std::string error;        // what went wrong, or ""
-  bool seekFailed = false;  // the input could not be reached by seeking: read it from the start instead
+  // What went wrong: kSeek when the input could not be reached by seeking
+  // (read it from the start instead), kOutOfMemory, kInput.
+  Failure failure;
   long endedAt = -1;        // where an input ended before its header said it would (samples), else -1
   long frames = -1;         // for an input of unknown length: the samples it held
   bool madeUpEnd = false;   // libsndfile went on making up frames after that end (see FrameReader)
@@ -66,18 +80,15 @@ class SpectrumSource {
   // True when one reader may go on from range to range (seeks are exact),
   // so that ranges may be more than the threads.
   virtual bool Resumable() const { return false; }
-  // Streams records [first, end) of every panel of the plan to sink, in
-  // block order within each panel (end -1: to the end of an input of
-  // unknown length). With `sequential`, the input is read from its start
-  // rather than reached by seeking; with `squares`, the sink takes squared
-  // magnitudes wherever they come cheaper, and blocks may go to `lanes`
-  // instead (where it is given).
-  virtual StreamEnd Stream(const Plan& plan, const LargeTransform& transform, long first, long end, bool sequential,
-                           bool squares, const RecordSink& sink, const LanesSink& lanes = nullptr) = 0;
+  // Streams the records the request names, of every panel of the
+  // analysis, to sink, in block order within each panel; groups of blocks
+  // may go to `lanes` instead where the request allows it.
+  virtual StreamEnd Stream(const Analysis& analysis, const LargeTransform& transform, const StreamRequest& request,
+                           const RecordSink& sink, const LanesSink& lanes = nullptr) = 0;
 };
 
-// Both end with Die when the input cannot be opened or read as such.
-std::unique_ptr<SpectrumSource> OpenAudio(const Options& options);
-std::unique_ptr<SpectrumSource> OpenRecords(const Options& options);
+// The input opened, or why it cannot be read as such.
+Result<std::unique_ptr<SpectrumSource>> OpenAudio(const Options& options);
+Result<std::unique_ptr<SpectrumSource>> OpenRecords(const Options& options);
 
 #endif

@@ -117,14 +117,14 @@ void CatchStoppingSignals() {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-[[noreturn]] void CannotWrite(int error, const std::string& more = "") {
-  Die("cannot write " + Shown + ": " + Reason(error) + more);
+Failure CannotWrite(int error, const std::string& more = "") {
+  return Failure::Output("cannot write " + Shown + ": " + Reason(error) + more);
 }
 
 // The file a symlink chain at path ends at, even when it does not exist yet
 // (a dangling link names the file to create). Relative links are taken
 // from the link's own folder.
-std::string FollowLinks(const std::string& path) {
+Result<std::string> FollowLinks(const std::string& path) {
   std::string current = path;
   for (int depth = 0; depth < 40; depth++) {
     struct stat info;
@@ -140,7 +140,7 @@ std::string FollowLinks(const std::string& path) {
       current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
     }
   }
-  Die("cannot write " + path + ": too many levels of symbolic links");
+  return Failure::Output("cannot write " + path + ": too many levels of symbolic links");
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -201,19 +201,20 @@ int MakeTemporary() {
   return fd;
 }
 
-void OpenStandardOutput(const struct stat* input) {
+Failure OpenStandardOutput(const struct stat* input) {
   Shown = "standard output";
   Where = Kind::kStandardOutput;
   struct stat info;
-  if (fstat(STDOUT_FILENO, &info) != 0) CannotWrite(errno);
+  if (fstat(STDOUT_FILENO, &info) != 0) return CannotWrite(errno);
   // Not open for writing: closed when the run began, and since taken by
   // another file (the input, say).
-  if ((fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY) CannotWrite(EBADF);
-  if (isatty(STDOUT_FILENO)) Die("cannot write standard output: refusing to write a picture to a terminal");
+  if ((fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY) return CannotWrite(EBADF);
+  if (isatty(STDOUT_FILENO)) return Failure::Output("cannot write standard output: refusing to write a picture to a terminal");
   if (input != nullptr && SameFile(info, *input))
-    Die("the image, standard output, is the input's own file: choose another destination");
-  if (S_ISDIR(info.st_mode)) CannotWrite(EISDIR);
+    return Failure::Output("the image, standard output, is the input's own file: choose another destination");
+  if (S_ISDIR(info.st_mode)) return CannotWrite(EISDIR);
   Fd = STDOUT_FILENO;
+  return Failure::None();
 }
 
 // Gives the image back its old size, and its old modification time, so
@@ -226,9 +227,9 @@ void RestoreImage(const struct stat& before) {
 
 // The picture, complete in the temporary file, written over the image's
 // own bytes so that its other names see it too (see destination.h).
-void WriteOverImage() {
+Failure WriteOverImage() {
   struct stat before;
-  if (fstat(ImageFd, &before) != 0) CannotWrite(errno);
+  if (fstat(ImageFd, &before) != 0) return CannotWrite(errno);
   const off_t old = before.st_size, size = Written;
   const StoppingSignalsHeld held;
   int reserved;
@@ -236,57 +237,60 @@ void WriteOverImage() {
   if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
     const int error = errno;
     RestoreImage(before);  // gives back what was reserved past the end
-    CannotWrite(error);
+    return CannotWrite(error);
   }
   // Without fallocate, the bytes past the old end show whether the new
   // size fits, before any old byte goes.
   if (size > old && (!CopyToImage(old, size) || fsync(ImageFd) != 0)) {
     const int error = errno;
     RestoreImage(before);
-    CannotWrite(error);
+    return CannotWrite(error);
   }
   if (!CopyToImage(0, std::min(old, size)) || (size < old && ftruncate(ImageFd, size) != 0) || fsync(ImageFd) != 0 ||
       close(ImageFd) != 0)
-    CannotWrite(errno, " while writing over it: it may now hold part of the new picture");
+    return CannotWrite(errno, " while writing over it: it may now hold part of the new picture");
   ImageFd = -1;
   close(Fd);
   RemoveTemporary();
+  return Failure::None();
 }
 
 }  // namespace
 
-void OpenDestination(const std::string& image, const std::string& input) {
+Failure OpenDestination(const std::string& image, const std::string& input) {
   struct stat inputInfo, imageInfo;
   const bool haveInput = stat(input.c_str(), &inputInfo) == 0;
   if (image == "-") return OpenStandardOutput(haveInput ? &inputInfo : nullptr);
   Shown = image;
   const bool imageExists = stat(image.c_str(), &imageInfo) == 0;
   if (imageExists && haveInput && SameFile(imageInfo, inputInfo))
-    Die("the image " + image + " is the input's own file: choose another name");
-  if (imageExists && S_ISDIR(imageInfo.st_mode)) Die("cannot write " + image + ": it is a directory");
+    return Failure::Output("the image " + image + " is the input's own file: choose another name");
+  if (imageExists && S_ISDIR(imageInfo.st_mode)) return Failure::Output("cannot write " + image + ": it is a directory");
   if (imageExists && (S_ISCHR(imageInfo.st_mode) || S_ISFIFO(imageInfo.st_mode))) {
     Fd = open(image.c_str(), O_WRONLY | O_CLOEXEC);
-    if (Fd < 0) CannotWrite(errno);
-    if (isatty(Fd)) Die("cannot write " + image + ": refusing to write a picture to a terminal");
+    if (Fd < 0) return CannotWrite(errno);
+    if (isatty(Fd)) return Failure::Output("cannot write " + image + ": refusing to write a picture to a terminal");
     Where = Kind::kDirect;
-    return;
+    return Failure::None();
   }
   if (imageExists && !S_ISREG(imageInfo.st_mode))
-    Die("cannot write " + image + ": not a regular file, character device or FIFO");
+    return Failure::Output("cannot write " + image + ": not a regular file, character device or FIFO");
 
-  Target = FollowLinks(image);
-  if (Target.size() > PATH_MAX) CannotWrite(ENAMETOOLONG);
+  Result<std::string> target = FollowLinks(image);
+  if (target.failed()) return target.failure();
+  Target = target.take();
+  if (Target.size() > PATH_MAX) return CannotWrite(ENAMETOOLONG);
   if (imageExists && imageInfo.st_nlink > 1) {
     // Open now, so that an image that cannot be written is refused before
     // the work rather than after it.
     ImageFd = open(Target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (ImageFd < 0) CannotWrite(errno);
+    if (ImageFd < 0) return CannotWrite(errno);
     Where = Kind::kInPlace;
   }
   AtFailure(RemoveTemporary);
   CatchStoppingSignals();
   Fd = MakeTemporary();
-  if (Fd < 0) CannotWrite(errno);
+  if (Fd < 0) return CannotWrite(errno);
   // mkstemp makes the file private: give it the permissions the file it
   // replaces had, or those a new file gets.
   mode_t mode;
@@ -297,33 +301,30 @@ void OpenDestination(const std::string& image, const std::string& input) {
     umask(mask);
     mode = 0666 & ~mask;
   }
-  if (fchmod(Fd, mode) != 0) CannotWrite(errno);
+  if (fchmod(Fd, mode) != 0) return CannotWrite(errno);
+  return Failure::None();
 }
 
-std::string TryWriteDestination(const unsigned char* bytes, std::size_t count) {
-  if (!WriteAll(Fd, bytes, count)) return "cannot write " + Shown + ": " + Reason(errno);
+Failure WriteDestination(const unsigned char* bytes, std::size_t count) {
+  if (!WriteAll(Fd, bytes, count)) return CannotWrite(errno);
   Written += static_cast<off_t>(count);
-  return "";
+  return Failure::None();
 }
 
-void WriteDestination(const unsigned char* bytes, std::size_t count) {
-  const std::string failure = TryWriteDestination(bytes, count);
-  if (!failure.empty()) Die(failure);
-}
-
-void CommitDestination() {
+Failure CommitDestination() {
   switch (Where) {
     case Kind::kDirect:
     case Kind::kStandardOutput:
-      if (close(Fd) != 0) CannotWrite(errno);
-      return;
+      if (close(Fd) != 0) return CannotWrite(errno);
+      return Failure::None();
     case Kind::kInPlace: return WriteOverImage();
     case Kind::kRename: break;
   }
   // On disk before it takes the old picture's name, so that a crash leaves
   // one or the other, never an empty file.
-  if (fsync(Fd) != 0 || close(Fd) != 0) CannotWrite(errno);
+  if (fsync(Fd) != 0 || close(Fd) != 0) return CannotWrite(errno);
   const StoppingSignalsHeld held;
-  if (std::rename(TemporaryPath, Target.c_str()) != 0) CannotWrite(errno);
+  if (std::rename(TemporaryPath, Target.c_str()) != 0) return CannotWrite(errno);
   HaveTemporary.store(0);
+  return Failure::None();
 }

@@ -36,20 +36,19 @@
 #include <cstddef>
 #include <string>
 
+#include "core/failure.h"
+
 // Refuses an image path that leads to the input's own file, then prepares
 // the destination as above. From then on Die, SIGINT, SIGTERM, SIGHUP,
 // SIGXFSZ and SIGPIPE remove the temporary file (a signal then ends the
 // run as it does by default; one that is ignored stays ignored).
-void OpenDestination(const std::string& image, const std::string& input);
+Failure OpenDestination(const std::string& image, const std::string& input);
 
-// Appends bytes of the picture; Die on a write error, with the image's
-// name and the reason.
-void WriteDestination(const unsigned char* bytes, std::size_t count);
-// The same, but a write error comes back as that message ("" when all went
-// well), for callers inside another library's call.
-std::string TryWriteDestination(const unsigned char* bytes, std::size_t count);
+// Appends bytes of the picture; a write error names the image and the
+// reason.
+Failure WriteDestination(const unsigned char* bytes, std::size_t count);
 
-// Puts the finished picture in place; Die on failure.
-void CommitDestination();
+// Puts the finished picture in place.
+Failure CommitDestination();
 
 #endif

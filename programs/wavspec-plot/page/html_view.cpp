@@ -1,18 +1,15 @@
 #include "page/html_view.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "analysis/analysis.h"
+#include "core/threads.h"
 #include "levels/colormaps.h"
 #include "output/destination.h"
-#include "picture/drawing.h"
-#include "core/failure.h"
+#include "levels/levels.h"
 #include "plan/plan.h"
 #include "analysis/plot_grid.h"
 #include "picture/png_writer.h"
@@ -24,8 +21,6 @@ extern const char kViewStyle[];
 
 namespace {
 
-const double kFloorDb = -256;
-const double kCodesPerDb = 16;
 // Tiles are at most this many pixels either way (within every browser's
 // limits), and this many columns wide, so that several are compressed at
 // once.
@@ -57,7 +52,7 @@ std::string Number(double v) {
 // One tile of a panel's level codes as an RGB PNG: red the high byte,
 // green the low one.
 std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, int y0, int w, int h,
-                    std::string& failure) {
+                    Failure& failure) {
   std::string png;
   PngShape shape;
   shape.width = w;
@@ -69,7 +64,7 @@ std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, i
   // columns are made no faster and take longer to paint).
   shape.level = 1;
   shape.filter = PngShape::Filter::kNone;
-  const std::string error = WritePng(
+  failure = WritePng(
       shape,
       [&](int y, unsigned char* row) {
         for (int x = 0; x < w; x++) {
@@ -80,17 +75,15 @@ std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, i
           px[2] = 0;
         }
       },
-      [&png, &failure](const unsigned char* bytes, std::size_t count) {
+      [&png](const unsigned char* bytes, std::size_t count) {
         try {
           png.append(reinterpret_cast<const char*>(bytes), count);
-          return true;
-        } catch (...) {
-          failure = "out of memory";  // said once libpng is done
-          return false;
+          return Failure::None();
+        } catch (const std::bad_alloc&) {
+          return Failure::OutOfMemory();  // said once libpng is done
         }
       },
-      1);  // the tiles are made side by side
-  if (!error.empty() && failure.empty()) failure = error == "out of memory" ? error : "cannot make the page: " + error;
+      1, "cannot make the page");  // the tiles are made side by side
   return png;
 }
 
@@ -110,80 +103,68 @@ std::string Colormaps() {
   return out + "}";
 }
 
-std::string PageData(const Plan& p, const PlotGrid& data) {
-  const double reference = ReferenceLevel(p, data);
-  const bool seconds = p.timeUnit == TimeUnit::kSeconds;
-  const double rate = seconds ? p.binWidth * p.points : 0;
+Result<std::string> PageData(const Plan& plan, const PlotGrid& data) {
+  const Analysis& a = plan.analysis;
+  const PlotMapping& m = plan.mapping;
+  const Labels& lab = plan.labels;
+  const double reference = ReferenceLevel(a, data.Largest());
+  const bool seconds = lab.timeUnit == TimeUnit::kSeconds;
+  const double rate = seconds ? m.binWidth * a.points : 0;
   std::string json = "{";
   auto field = [&json](const char* name, const std::string& value) {
     if (json.size() > 1) json += ",";
     json += std::string("\"") + name + "\":" + value;
   };
-  field("title", JsonString(p.title));
-  field("file", JsonString(p.file));
+  field("title", JsonString(lab.title));
+  field("file", JsonString(lab.file));
   field("rate", Number(rate));
-  field("points", std::to_string(p.points));
-  field("hop", std::to_string(p.hop));
-  field("window", JsonString(p.windowName));
-  field("levelUnit", JsonString(p.levelUnit));
-  field("top", Number(p.top));
-  field("range", Number(p.range));
-  field("colormap", JsonString(ColormapName(p.colormap)));
+  field("points", std::to_string(a.points));
+  field("hop", std::to_string(a.hop));
+  field("window", JsonString(lab.windowName));
+  field("levelUnit", JsonString(lab.levelUnit));
+  field("top", Number(lab.top));
+  field("range", Number(lab.range));
+  field("colormap", JsonString(ColormapName(lab.colormap)));
   field("colormaps", Colormaps());
-  field("width", std::to_string(p.viewWidth));
-  field("height", std::to_string(p.viewHeight));
-  field("time", "{\"start\":" + Number(p.viewTime.lo) + ",\"end\":" + Number(p.viewTime.hi) +
+  field("width", std::to_string(lab.viewWidth));
+  field("height", std::to_string(lab.viewHeight));
+  field("time", "{\"start\":" + Number(lab.viewTime.lo) + ",\"end\":" + Number(lab.viewTime.hi) +
                     ",\"unit\":" + JsonString(seconds ? "s" : "record") + "}");
-  field("frequency", "{\"start\":" + Number(p.view.lo) + ",\"end\":" + Number(p.view.hi) +
-                         ",\"log\":" + (p.view.log ? "true" : "false") +
-                         ",\"unit\":" + JsonString(p.frequencyUnit == FrequencyUnit::kHz ? "Hz" : "bin") + "}");
-  field("data", "{\"columns\":" + std::to_string(p.width) + ",\"rows\":" + std::to_string(p.height) + ",\"t0\":" +
-                    Number(p.time.lo) + ",\"t1\":" + Number(p.time.hi) + ",\"binWidth\":" + Number(p.binWidth) +
+  field("frequency", "{\"start\":" + Number(lab.viewFrequency.lo) + ",\"end\":" + Number(lab.viewFrequency.hi) +
+                         ",\"log\":" + (lab.viewFrequency.log ? "true" : "false") +
+                         ",\"unit\":" + JsonString(lab.frequencyUnit == FrequencyUnit::kHz ? "Hz" : "bin") + "}");
+  field("data", "{\"columns\":" + std::to_string(m.width) + ",\"rows\":" + std::to_string(m.height) + ",\"t0\":" +
+                    Number(m.time.lo) + ",\"t1\":" + Number(m.time.hi) + ",\"binWidth\":" + Number(m.binWidth) +
                     ",\"floorDb\":" + Number(kFloorDb) + ",\"codesPerDb\":" + Number(kCodesPerDb) + "}");
   // Every tile of every panel, compressed and encoded on as many threads as
   // there are cores (the one thread when no other can be started).
   struct Tile {
     int panel, x, y, w, h;
-    std::string text, failure;
+    std::string text;
+    Failure failure;
   };
   std::vector<Tile> tiles;
-  for (int panel = 0; panel < p.Panels(); panel++)
-    for (int y = 0; y < p.height; y += kTile)
-      for (int x = 0; x < p.width; x += kTileColumns)
-        tiles.push_back({panel, x, y, std::min(kTileColumns, p.width - x), std::min(kTile, p.height - y), "", ""});
-  // Each thread says what went wrong in the tile it was making.
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < tiles.size();) {
-      Tile& t = tiles[i];
-      try {
-        const std::string png = TilePng(data, t.panel, reference, t.x, t.y, t.w, t.h, t.failure);
-        t.text = Base64(reinterpret_cast<const unsigned char*>(png.data()), png.size());
-      } catch (const std::bad_alloc&) {
-        t.failure = "out of memory";
-      } catch (const std::exception& e) {
-        t.failure = e.what();
-      }
-    }
-  };
-  std::vector<std::thread> workers;
-  const std::size_t cores = static_cast<std::size_t>(UsableCores());
-  for (std::size_t t = 1; t < std::min(cores, tiles.size()); t++) {
+  for (int panel = 0; panel < m.panels; panel++)
+    for (int y = 0; y < m.height; y += kTile)
+      for (int x = 0; x < m.width; x += kTileColumns)
+        tiles.push_back({panel, x, y, std::min(kTileColumns, m.width - x), std::min(kTile, m.height - y), "", Failure::None()});
+  // Each tile says what went wrong in its making.
+  TakeInTurn(static_cast<long>(tiles.size()), UsableCores(), [&](long i, long) {
+    Tile& t = tiles[static_cast<std::size_t>(i)];
     try {
-      workers.emplace_back(work);
-    } catch (const std::exception&) {
-      break;
+      const std::string png = TilePng(data, t.panel, reference, t.x, t.y, t.w, t.h, t.failure);
+      t.text = Base64(reinterpret_cast<const unsigned char*>(png.data()), png.size());
+    } catch (const std::bad_alloc&) {
+      t.failure = Failure::OutOfMemory();
     }
-  }
-  work();
-  for (std::thread& w : workers) w.join();
+  });
   for (const Tile& t : tiles)
-    if (!t.failure.empty()) Die(t.failure);
+    if (t.failure.failed()) return t.failure;
 
   std::string channels = "[";
-  for (int panel = 0; panel < p.Panels(); panel++) {
+  for (int panel = 0; panel < m.panels; panel++) {
     if (panel > 0) channels += ",";
-    channels += "{\"name\":" + JsonString(p.panelNames[static_cast<std::size_t>(panel)]) + ",\"tiles\":[";
+    channels += "{\"name\":" + JsonString(lab.panelNames[static_cast<std::size_t>(panel)]) + ",\"tiles\":[";
     bool firstTile = true;
     for (const Tile& t : tiles) {
       if (t.panel != panel) continue;
@@ -236,13 +217,6 @@ std::string Fill(const std::string& page, const std::vector<std::pair<std::strin
 
 }  // namespace
 
-int LevelCode(double magnitude, double reference) {
-  const double db = Decibels(magnitude, reference);
-  if (db == -HUGE_VAL) return 0;
-  const double code = std::round((db - kFloorDb) * kCodesPerDb);
-  return static_cast<int>(std::min(65535.0, std::max(1.0, code)));
-}
-
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (char ch : text) {
@@ -261,10 +235,13 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-void WritePage(const Plan& p, const PlotGrid& data) {
-  const std::string page = Fill(kViewHtml, {{"TITLE", HtmlText(p.title.empty() ? p.file : p.title)},
+Failure WritePage(const Plan& plan, const PlotGrid& data) {
+  const Labels& lab = plan.labels;
+  Result<std::string> json = PageData(plan, data);
+  if (json.failed()) return json.failure();
+  const std::string page = Fill(kViewHtml, {{"TITLE", HtmlText(lab.title.empty() ? lab.file : lab.title)},
                                             {"STYLE", kViewStyle},
                                             {"SCRIPT", kViewScript},
-                                            {"DATA", PageData(p, data)}});
-  WriteDestination(reinterpret_cast<const unsigned char*>(page.data()), page.size());
+                                            {"DATA", json.value()}});
+  return WriteDestination(reinterpret_cast<const unsigned char*>(page.data()), page.size());
 }

@@ -22,7 +22,7 @@
 //       column c covers [t0 + c (t1 - t0) / columns, t0 + (c + 1) ...);
 //       row r (0 at the top) holds bin rows - 1 - r, centred at
 //       (rows - 1 - r) * binWidth; a level code k > 0 is floorDb +
-//       k / codesPerDb dB, 0 is no signal at all
+//       k / codesPerDb dB, 0 is no signal at all (levels/levels.h)
 //   channels [{name, tiles [{x, y, png}]}]
 //       each tile a data: URL of an RGB PNG whose pixel (i, j) holds the
 //       code of data column x + i, row y + j as red * 256 + green
@@ -31,16 +31,15 @@
 
 #include <string>
 
+#include "core/failure.h"
+
 class PlotGrid;
 struct Plan;
-
-// The level code of a magnitude against the reference (see above).
-int LevelCode(double magnitude, double reference);
 
 // Text as a JSON string literal that is safe inside a <script> element.
 std::string JsonString(const std::string& text);
 
-// Writes the page to the destination (Die on failure).
-void WritePage(const Plan& plan, const PlotGrid& data);
+// Writes the page to the destination.
+Failure WritePage(const Plan& plan, const PlotGrid& data);
 
 #endif

@@ -6,7 +6,6 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include "core/failure.h"
 #include "plan/plan.h"
 
 namespace {
@@ -18,16 +17,16 @@ std::vector<Tick> WholeTicks(std::vector<Tick> ticks) {
   return ticks;
 }
 
-std::vector<Tick> FrequencyTicks(const Plan& p, double minSpacing) {
-  if (p.frequencyUnit == FrequencyUnit::kBins) return WholeTicks(LinearTicks(p.frequency, minSpacing));
+std::vector<Tick> FrequencyTicks(const PlotMapping& m, const Labels& lab, double minSpacing) {
+  if (lab.frequencyUnit == FrequencyUnit::kBins) return WholeTicks(LinearTicks(m.frequency, minSpacing));
   // Labels on a log axis stand at uneven steps, so they may come closer.
-  if (p.frequency.log) return LogTicks(p.frequency, minSpacing / 2);
-  return LinearTicks(p.frequency, minSpacing, p.frequency.hi > 2000 ? 1000 : 1);
+  if (m.frequency.log) return LogTicks(m.frequency, minSpacing / 2);
+  return LinearTicks(m.frequency, minSpacing, m.frequency.hi > 2000 ? 1000 : 1);
 }
 
-std::vector<Tick> TimeAxisTicks(const Plan& p, double minSpacing) {
-  if (p.timeUnit == TimeUnit::kRecords) return WholeTicks(LinearTicks(p.time, minSpacing));
-  return TimeTicks(p.time, minSpacing);
+std::vector<Tick> TimeAxisTicks(const PlotMapping& m, const Labels& lab, double minSpacing) {
+  if (lab.timeUnit == TimeUnit::kRecords) return WholeTicks(LinearTicks(m.time, minSpacing));
+  return TimeTicks(m.time, minSpacing);
 }
 
 // The longest start of text, cut between characters, that fits in width
@@ -75,21 +74,21 @@ FontSize Measure(cairo_t* cr) {
   return {extents.ascent, extents.descent};
 }
 
-std::string FrequencyTitle(const Plan& p) {
-  if (p.frequencyUnit == FrequencyUnit::kBins) return "Frequency bin";
-  if (!p.frequency.log && p.frequency.hi > 2000) return "Frequency (kHz)";
+std::string FrequencyTitle(const PlotMapping& m, const Labels& lab) {
+  if (lab.frequencyUnit == FrequencyUnit::kBins) return "Frequency bin";
+  if (!m.frequency.log && m.frequency.hi > 2000) return "Frequency (kHz)";
   return "Frequency (Hz)";
 }
 
-std::string TimeTitle(const Plan& p) { return p.timeUnit == TimeUnit::kRecords ? "Record" : TimeAxisTitle(p.time); }
+std::string TimeTitle(const PlotMapping& m, const Labels& lab) { return lab.timeUnit == TimeUnit::kRecords ? "Record" : TimeAxisTitle(m.time); }
 
-std::string LevelTitle(const Plan& p) { return "Level (" + p.levelUnit + ")"; }
+std::string LevelTitle(const Labels& lab) { return "Level (" + lab.levelUnit + ")"; }
 
-Scale LevelScale(const Plan& p, double pixels) { return Scale{p.top - p.range, p.top, pixels}; }
+Scale LevelScale(const Labels& lab, double pixels) { return Scale{lab.top - lab.range, lab.top, pixels}; }
 
-Layout ArrangePicture(const Plan& p) {
+Result<Layout> ArrangePicture(const PlotMapping& m, const Labels& lab) {
   Layout l;
-  const double s = p.scale;
+  const double s = lab.scale;
   l.labelSize = 13 * s;
   l.titleSize = 15 * s;
   l.tick = 5 * s;
@@ -97,7 +96,7 @@ Layout ArrangePicture(const Plan& p) {
   l.lineWidth = s;
   l.crisp = static_cast<long>(std::lround(l.lineWidth)) % 2 == 1 ? 0.5 : 0;
   // A small plot gets narrow margins.
-  const bool compact = p.width < 400 * s || p.height < 200 * s;
+  const bool compact = m.width < 400 * s || m.height < 200 * s;
   l.padding = (compact ? 4 : 12) * s;
   l.barGap = (compact ? 10 : 20) * s;
 
@@ -105,17 +104,17 @@ Layout ArrangePicture(const Plan& p) {
   cairo_t* cr = cairo_create(scratch);
   SetFont(cr, l.labelSize);
   const FontSize label = Measure(cr);
-  const int panels = p.Panels();
+  const int panels = m.panels;
   const bool named = panels > 1;
 
-  l.frequencyTicks = FrequencyTicks(p, 2.2 * label.Height());
+  l.frequencyTicks = FrequencyTicks(m, lab, 2.2 * label.Height());
   double widest = 0;
   for (const Tick& t : l.frequencyTicks) widest = std::max(widest, TextWidth(cr, t.label));
 
   // Time labels at least their own width and a gap apart.
   double spacing = 60 * s;
   for (int attempt = 0; attempt < 3; attempt++) {
-    l.timeTicks = TimeAxisTicks(p, spacing);
+    l.timeTicks = TimeAxisTicks(m, lab, spacing);
     double w = 0;
     for (const Tick& t : l.timeTicks) w = std::max(w, TextWidth(cr, t.label));
     if (w + 16 * s <= spacing) break;
@@ -123,15 +122,15 @@ Layout ArrangePicture(const Plan& p) {
   }
 
   l.panelGap = named ? std::round(label.Height() + 10 * s) : 0;
-  l.barHeight = panels * p.height + (panels - 1) * l.panelGap;
-  l.levelTicks = LinearTicks(LevelScale(p, l.barHeight), std::max(2.6 * label.Height(), l.barHeight / 13));
+  l.barHeight = panels * m.height + (panels - 1) * l.panelGap;
+  l.levelTicks = LinearTicks(LevelScale(lab, l.barHeight), std::max(2.6 * label.Height(), l.barHeight / 13));
   double widestLevel = 0;
   for (const Tick& t : l.levelTicks) widestLevel = std::max(widestLevel, TextWidth(cr, t.label));
 
   // An axis title goes only where it fits beside its axis.
-  l.frequencyTitle = TextWidth(cr, FrequencyTitle(p)) <= p.height;
-  l.levelTitle = TextWidth(cr, LevelTitle(p)) <= l.barHeight;
-  const double timeTitleWidth = TextWidth(cr, TimeTitle(p));
+  l.frequencyTitle = TextWidth(cr, FrequencyTitle(m, lab)) <= m.height;
+  l.levelTitle = TextWidth(cr, LevelTitle(lab)) <= l.barHeight;
+  const double timeTitleWidth = TextWidth(cr, TimeTitle(m, lab));
 
   // Each margin summed from the outside in (the order of the additions
   // fixes the last bit, and with it the picture's size).
@@ -141,7 +140,7 @@ Layout ArrangePicture(const Plan& p) {
   l.right = l.barGap + l.barWidth + l.tick + 4 * s + widestLevel;
   if (l.levelTitle) l.right = l.right + 10 * s + label.Height();
   l.right = l.right + l.padding;
-  const double width = std::ceil(l.left + p.width + l.right);
+  const double width = std::ceil(l.left + m.width + l.right);
   l.timeTitle = timeTitleWidth <= width - 2 * l.padding;
   l.bottom = l.tick + 4 * s + label.Height();
   if (l.timeTitle) l.bottom = l.bottom + 8 * s + label.Height();
@@ -149,7 +148,7 @@ Layout ArrangePicture(const Plan& p) {
 
   SetFont(cr, l.titleSize);
   const FontSize title = Measure(cr);
-  l.title = p.title.empty() ? "" : Shortened(cr, p.title, width - 2 * l.padding);
+  l.title = lab.title.empty() ? "" : Shortened(cr, lab.title, width - 2 * l.padding);
   l.top = l.padding;
   if (!l.title.empty()) l.top = l.top + title.Height() + 10 * s;
   else if (!named) l.top = l.top + label.Height() / 2;  // room for the top tick's label
@@ -158,12 +157,18 @@ Layout ArrangePicture(const Plan& p) {
   const cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_destroy(scratch);
-  if (status == CAIRO_STATUS_NO_MEMORY) Die("out of memory");
+  if (status == CAIRO_STATUS_NO_MEMORY) return Failure::OutOfMemory();
+  if (status != CAIRO_STATUS_SUCCESS)
+    return Failure::Output(std::string("cannot lay out the picture: ") + cairo_status_to_string(status));
 
   l.width = static_cast<int>(std::min<double>(width, 1 << 30));
   l.height = static_cast<int>(std::min<double>(height, 1 << 30));
   // Whole pixels, so that lines and the plot's own pixels meet exactly.
   l.left = std::round(l.left);
   l.top = std::round(l.top);
+  if (l.width > kMaxSurface || l.height > kMaxSurface)
+    return Failure::Refused(lab.input + ": the picture would be " + std::to_string(l.width) + " x " +
+                            std::to_string(l.height) +
+                            " pixels, more than 32767 either way: lower --width, --height or --scale, or pick a --channel");
   return l;
 }

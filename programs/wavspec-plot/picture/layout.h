@@ -1,6 +1,6 @@
 // Where each part of the picture goes: margins made from the font's
 // measured text extents, the ticks of every axis, the picture's size, and
-// which texts fit. Every size is multiplied by the plan's scale.
+// which texts fit. Every size is multiplied by the labels' scale.
 #ifndef WAVSPEC_PLOT_LAYOUT_H
 #define WAVSPEC_PLOT_LAYOUT_H
 
@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "plan/axes.h"
-
-struct Plan;
+#include "plan/plan.h"
 
 const char kFont[] = "DejaVu Sans";
-const int kMaxSurface = 32767;  // cairo's limit on either side
 
 struct Layout {
   // Sizes at the plan's scale, in pixels.
@@ -38,14 +37,15 @@ struct Layout {
   double PanelTop(int panel, int plotHeight) const { return top + panel * (plotHeight + panelGap); }
 };
 
-// Measures the text and places everything.
-Layout ArrangePicture(const Plan& plan);
+// Measures the text and places everything; refuses a picture larger than
+// kMaxSurface either way.
+Result<Layout> ArrangePicture(const PlotMapping& mapping, const Labels& labels);
 
 // The axes' titles, and the dB scale along the colour bar.
-std::string FrequencyTitle(const Plan& plan);
-std::string TimeTitle(const Plan& plan);
-std::string LevelTitle(const Plan& plan);
-Scale LevelScale(const Plan& plan, double pixels);
+std::string FrequencyTitle(const PlotMapping& mapping, const Labels& labels);
+std::string TimeTitle(const PlotMapping& mapping, const Labels& labels);
+std::string LevelTitle(const Labels& labels);
+Scale LevelScale(const Labels& labels, double pixels);
 
 // Text in the picture's font.
 void SetFont(cairo_t* cr, double size);

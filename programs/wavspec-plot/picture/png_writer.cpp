@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "core/threads.h"
 
 // The image data is cut into pieces of whole rows, about kPieceBytes each,
 // and each piece is deflated on its own (as a raw stream that ends on a
@@ -108,8 +108,9 @@ void CompressInto(const Rows& r, int index, Piece& piece) {
 }
 
 struct Context {
-  const std::function<bool(const unsigned char*, std::size_t)>* sink;
-  std::string error;
+  const PngSink* sink;
+  std::string error;  // libpng's complaint
+  Failure refused;    // what the sink said when it took no more
 };
 
 extern "C" void PngError(png_structp png, png_const_charp message) {
@@ -120,14 +121,15 @@ extern "C" void PngError(png_structp png, png_const_charp message) {
 extern "C" void PngWarning(png_structp, png_const_charp) {}
 
 extern "C" void PngWrite(png_structp png, png_bytep data, png_size_t length) {
-  if (!(*static_cast<Context*>(png_get_io_ptr(png))->sink)(data, length))
-    png_error(png, "the destination refused the bytes");
+  Context& context = *static_cast<Context*>(png_get_io_ptr(png));
+  context.refused = (*context.sink)(data, length);
+  if (context.refused.failed()) png_error(png, "the destination refused the bytes");
 }
 
 extern "C" void PngFlush(png_structp) {}
 
 // What libpng (or the sink, through it) said when one of its calls failed.
-std::string Failure(const Context& context) { return context.error.empty() ? "libpng failed" : context.error; }
+std::string Complaint(const Context& context) { return context.error.empty() ? "libpng failed" : context.error; }
 
 // libpng's calls, each with its own landing place for libpng's longjmp,
 // so that it leaves only libpng's frames and never one with C++ objects.
@@ -190,35 +192,25 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
     ready.notify_all();
     return true;
   };
-  std::vector<std::thread> workers;
-  // Every worker is stopped and joined however this function is left.
-  struct Joiner {
+  // Every worker is stopped, and then joined, however this function is left.
+  Workers workers;
+  struct Stopper {
     std::atomic<bool>& stop;
     std::mutex& mutex;
     std::condition_variable& room;
-    std::vector<std::thread>& workers;
-    ~Joiner() {
+    ~Stopper() {
       {
         const std::lock_guard<std::mutex> lock(mutex);
         stop.store(true);
       }
       room.notify_all();
-      for (std::thread& t : workers) t.join();
     }
-  } joiner{stop, mutex, room, workers};
-  const long wanted = std::min<long>(threads, r.pieces) - 1;
-  for (long t = 0; t < wanted; t++) {
-    try {
-      workers.emplace_back([&] {
-        while (take(true)) {
-        }
-      });
-    } catch (const std::system_error&) {
-      break;  // no more threads: fewer do the work
-    } catch (const std::bad_alloc&) {
-      break;
+  } stopper{stop, mutex, room};
+  // Where fewer threads can be had, fewer do the work.
+  workers.Start(std::min<long>(threads, r.pieces) - 1, [&](long) {
+    while (take(true)) {
     }
-  }
+  });
 
   std::string error;
   uLong adler = 1;
@@ -248,7 +240,7 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
       break;
     }
     if (!WriteChunk(png, "IDAT", piece.bytes.data(), piece.bytes.size())) {
-      error = Failure(context);
+      error = Complaint(context);
       break;
     }
     {
@@ -257,15 +249,15 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
     }
     room.notify_all();
   }
-  if (error.empty() && !WriteChunk(png, "IEND", nullptr, 0)) error = Failure(context);
+  if (error.empty() && !WriteChunk(png, "IEND", nullptr, 0)) error = Complaint(context);
   return error;
 }
 
 }  // namespace
 
-std::string WritePng(const PngShape& shape, const RowFunction& row,
-                     const std::function<bool(const unsigned char*, std::size_t)>& sink, long threads) {
-  Context context{&sink, ""};
+Failure WritePng(const PngShape& shape, const RowFunction& row, const PngSink& sink, long threads,
+                 const std::string& what) {
+  Context context{&sink, "", Failure::None()};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   std::string error;
@@ -276,12 +268,14 @@ std::string WritePng(const PngShape& shape, const RowFunction& row,
     const std::size_t rowBytes = static_cast<std::size_t>(shape.width) * (shape.gray ? 1 : 3);
     const int perPiece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / (rowBytes + 1)));
     const Rows rows{shape, row, rowBytes, perPiece, (shape.height + perPiece - 1) / perPiece};
-    if (!WriteHeader(png, info, shape)) error = Failure(context);
+    if (!WriteHeader(png, info, shape)) error = Complaint(context);
     else error = WritePieces(png, context, rows, std::max(1L, threads));
-    // libpng says "Out of memory" (or "... out of memory ...") when an
-    // allocation fails.
-    if (error.find("ut of memory") != std::string::npos) error = "out of memory";
   }
   png_destroy_write_struct(&png, &info);
-  return error;
+  if (context.refused.failed()) return context.refused;
+  if (error.empty()) return Failure::None();
+  // libpng says "Out of memory" (or "... out of memory ...") when an
+  // allocation fails.
+  if (error.find("ut of memory") != std::string::npos) return Failure::OutOfMemory();
+  return Failure::Output(what + ": " + error);
 }

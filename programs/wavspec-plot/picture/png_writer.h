@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "core/failure.h"
+
 struct PngShape {
   int width = 0, height = 0;
   bool gray = false;     // one grey byte per pixel, else red, green, blue
@@ -16,12 +18,15 @@ struct PngShape {
   enum class Filter { kUp, kNone } filter = Filter::kUp;
 };
 
+// Takes the file's bytes in order; a failure stops the writing.
+using PngSink = std::function<Failure(const unsigned char*, std::size_t)>;
+
 // Writes the image whose row y row(y, out) puts into out (width bytes, or
-// 3 width) through sink, which returns false on failure. row is called
-// from up to `threads` threads at once, for different rows. The bytes
-// written do not depend on `threads`. Returns "" when all went well,
-// "out of memory", or libpng's or the sink's complaint.
-std::string WritePng(const PngShape& shape, const std::function<void(int y, unsigned char* out)>& row,
-                     const std::function<bool(const unsigned char*, std::size_t)>& sink, long threads);
+// 3 width) through sink. row is called from up to `threads` threads at
+// once, for different rows. The bytes written do not depend on `threads`.
+// Returns what the sink said when it refused the bytes, out of memory, or
+// "WHAT: " and the complaint of libpng or zlib.
+Failure WritePng(const PngShape& shape, const std::function<void(int y, unsigned char* out)>& row,
+                 const PngSink& sink, long threads, const std::string& what);
 
 #endif

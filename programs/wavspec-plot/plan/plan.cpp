@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/failure.h"
 #include "options/options.h"
 #include "record_format.h"
 #include "input/sources.h"
@@ -56,251 +55,266 @@ std::string ValidUtf8(const std::string& text) {
 
 // Every refusal of the plan names the input, so that the errors of a batch
 // can be told apart.
-[[noreturn]] void Refuse(const Options& o, const std::string& message) { Die(ShownName(o.input) + ": " + message); }
+Failure Refuse(const Options& o, const std::string& message) {
+  return Failure::Refused(ShownName(o.input) + ": " + message);
+}
 
 // Options that one form of the command line does not take, and values that
 // must go together.
-void CheckCombinations(const Options& o) {
-  if (!o.recordFile && o.rate > 0) Refuse(o, "--rate is for record files: an audio file knows its rate");
+Failure CheckCombinations(const Options& o) {
+  if (!o.recordFile && o.rate > 0) return Refuse(o, "--rate is for record files: an audio file knows its rate");
   if (o.recordFile) {
-    if (o.pointsGiven) Refuse(o, "--points is for audio files: a record file's N is its POINTS operand");
-    if (o.hop != 0) Refuse(o, "--hop is for audio files: wavspec's records do not overlap");
-    if (o.channel != 0) Refuse(o, "--channel is for audio files: a record file has one channel");
-    if (o.windowGiven) Refuse(o, "--window is for audio files: wavspec's records were made with the Blackman window");
+    if (o.pointsGiven) return Refuse(o, "--points is for audio files: a record file's N is its POINTS operand");
+    if (o.hop != 0) return Refuse(o, "--hop is for audio files: wavspec's records do not overlap");
+    if (o.channel != 0) return Refuse(o, "--channel is for audio files: a record file has one channel");
+    if (o.windowGiven)
+      return Refuse(o, "--window is for audio files: wavspec's records were made with the Blackman window");
     if ((o.log || o.fmin >= 0 || o.fmax >= 0) && o.rate == 0)
-      Refuse(o, "--log, --fmin and --fmax need --rate for a record file");
+      return Refuse(o, "--log, --fmin and --fmax need --rate for a record file");
   }
   if (o.hop > o.points)
-    Refuse(o, "--hop takes a whole number from 1 to N = " + std::to_string(o.points) + ", not '" +
-                  std::to_string(o.hop) + "'");
+    return Refuse(o, "--hop takes a whole number from 1 to N = " + std::to_string(o.points) + ", not '" +
+                         std::to_string(o.hop) + "'");
   if (o.recordFile && o.rate == 0 && (o.start >= 0 || o.end >= 0 || o.duration > 0))
-    Refuse(o, "--start, --end and --duration need --rate for a record file");
-  if (o.fmin >= 0 && o.fmax >= 0 && o.fmin >= o.fmax) Refuse(o, "--fmin must be below --fmax");
-  if (o.format == ImageFormat::kHtml && o.bare) Refuse(o, "--bare is for pictures: a page draws its own axes");
+    return Refuse(o, "--start, --end and --duration need --rate for a record file");
+  if (o.fmin >= 0 && o.fmax >= 0 && o.fmin >= o.fmax) return Refuse(o, "--fmin must be below --fmax");
+  if (o.format == ImageFormat::kHtml && o.bare) return Refuse(o, "--bare is for pictures: a page draws its own axes");
   if (o.format == ImageFormat::kHtml && o.scale != 1)
-    Refuse(o, "--scale is for pictures: a page's plot is --width by --height CSS pixels");
+    return Refuse(o, "--scale is for pictures: a page's plot is --width by --height CSS pixels");
+  return Failure::None();
 }
 
 long FloorDiv(long a, long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 long CeilDiv(long a, long b) { return -FloorDiv(-a, b); }
 
 // The panels and window of an audio file.
-void PlanChannels(const Options& o, const SourceFacts& facts, Plan& plan) {
+Failure PlanChannels(const Options& o, const SourceFacts& facts, Analysis& a) {
   if (o.channel > facts.channels)
-    Refuse(o, "--channel " + std::to_string(o.channel) + ", but the file has " + std::to_string(facts.channels) +
-                  (facts.channels == 1 ? " channel" : " channels"));
-  if (o.channel > 0) plan.channels = {o.channel};
+    return Refuse(o, "--channel " + std::to_string(o.channel) + ", but the file has " +
+                         std::to_string(facts.channels) + (facts.channels == 1 ? " channel" : " channels"));
+  if (o.channel > 0) a.channels = {o.channel};
   else
-    for (int c = 1; c <= facts.channels; c++) plan.channels.push_back(c);
-  plan.window.resize(static_cast<std::size_t>(plan.points));
-  FillAnalysisWindow(o.window, plan.window.data(), plan.points);
-  plan.gain = CoherentGain(plan.window.data(), plan.points);
+    for (int c = 1; c <= facts.channels; c++) a.channels.push_back(c);
+  a.window.resize(static_cast<std::size_t>(a.points));
+  FillAnalysisWindow(o.window, a.window.data(), a.points);
+  a.gain = CoherentGain(a.window.data(), a.points);
+  return Failure::None();
 }
 
 // The part [start, end) of `frames` samples (-1: unknown) at `rate`, from
 // --start, --end and --duration.
-void PlanPart(const Options& o, long frames, double rate, Plan& plan) {
+Failure PlanPart(const Options& o, long frames, double rate, Analysis& a) {
   auto samples = [rate](double seconds) { return static_cast<long>(std::llround(std::min(seconds * rate, 0x1p52))); };
-  plan.partStart = o.start >= 0 ? samples(o.start) : 0;
+  a.partStart = o.start >= 0 ? samples(o.start) : 0;
   long end = frames;
   if (o.end >= 0) end = samples(o.end);
-  if (o.duration > 0) end = plan.partStart + std::max(1L, samples(o.duration));
-  if (frames >= 0 && plan.partStart >= frames)
-    Refuse(o, "--start " + Duration(o.start) + " is at or past the end of the input (" +
-                  Duration(static_cast<double>(frames) / rate) + ")");
-  if (end >= 0 && end <= plan.partStart)
-    Refuse(o, "--end " + Duration(o.end) + " is not after --start " + Duration(o.start < 0 ? 0 : o.start));
-  plan.partEnd = frames >= 0 && (end < 0 || end > frames) ? frames : end;
+  if (o.duration > 0) end = a.partStart + std::max(1L, samples(o.duration));
+  if (frames >= 0 && a.partStart >= frames)
+    return Refuse(o, "--start " + Duration(o.start) + " is at or past the end of the input (" +
+                         Duration(static_cast<double>(frames) / rate) + ")");
+  if (end >= 0 && end <= a.partStart)
+    return Refuse(o, "--end " + Duration(o.end) + " is not after --start " + Duration(o.start < 0 ? 0 : o.start));
+  a.partEnd = frames >= 0 && (end < 0 || end > frames) ? frames : end;
+  return Failure::None();
 }
 
 // The blocks of the part: every block whose span, the hop around its centre,
 // reaches into the part (so every block that overlaps it, but for those
 // that would be drawn wholly outside).
 // (A part of one sample or more always has one.)
-long FirstBlockFor(const Plan& plan, long start) {
-  return FloorDiv(2 * start - plan.points - plan.hop, 2L * plan.hop) + 1;
-}
+long FirstBlockFor(const Analysis& a, long start) { return FloorDiv(2 * start - a.points - a.hop, 2L * a.hop) + 1; }
 
 // The frequencies shown, in Hz (bins when the rate is unknown), refused in
 // the terms of the options given and of what the file allows.
-Scale FrequencyScale(const Options& o, double rate, int points) {
+Result<Scale> FrequencyScale(const Options& o, double rate, int points) {
   const double nyquist = rate / 2, bin = rate / points;
   const double hi = o.fmax >= 0 ? o.fmax : nyquist;
-  if (hi > nyquist) Refuse(o, "--fmax " + Hertz(hi) + " is above half the sample rate (" + Hertz(nyquist) + ")");
+  if (hi > nyquist)
+    return Refuse(o, "--fmax " + Hertz(hi) + " is above half the sample rate (" + Hertz(nyquist) + ")");
   double lo = o.fmin >= 0 ? o.fmin : 0;
   if (o.log) {
     // A logarithmic axis starts above 0: at the lowest bin unless told.
     if (o.fmin == 0)
-      Refuse(o, "--log needs --fmin above 0 Hz (without it the axis starts at one bin, " + Hertz(bin) + ")");
+      return Refuse(o, "--log needs --fmin above 0 Hz (without it the axis starts at one bin, " + Hertz(bin) + ")");
     if (o.fmin < 0) {
       lo = bin;
       if (lo >= hi)
-        Refuse(o, std::string(o.fmax >= 0 ? "--fmax " + Hertz(hi) + " is" : "half the sample rate is") +
-                      " not above the lowest bin (" + Hertz(bin) + " at N = " + std::to_string(points) +
-                      "), where --log starts: give --fmin" + (o.fmax >= 0 ? "" : " or a larger --points"));
+        return Refuse(o, std::string(o.fmax >= 0 ? "--fmax " + Hertz(hi) + " is" : "half the sample rate is") +
+                             " not above the lowest bin (" + Hertz(bin) + " at N = " + std::to_string(points) +
+                             "), where --log starts: give --fmin" + (o.fmax >= 0 ? "" : " or a larger --points"));
     }
   }
-  if (lo >= hi) Refuse(o, "--fmin " + Hertz(lo) + " is not below the top of the axis (" + Hertz(hi) + ")");
+  if (lo >= hi) return Refuse(o, "--fmin " + Hertz(lo) + " is not below the top of the axis (" + Hertz(hi) + ")");
   // Narrower than a bin, the plot would show one bin's colour stretched.
   if (hi - lo < bin)
-    Refuse(o, "--fmin and --fmax are less than one frequency bin apart (" + Hertz(bin) +
-                  " at N = " + std::to_string(points) + ")");
+    return Refuse(o, "--fmin and --fmax are less than one frequency bin apart (" + Hertz(bin) +
+                         " at N = " + std::to_string(points) + ")");
   return Scale{lo, hi, 1, o.log};
 }
 
-std::string Title(const Options& o, const SourceFacts& facts, const Plan& plan) {
+std::string Title(const Options& o, const SourceFacts& facts, const Analysis& a, const Labels& l) {
   if (o.noTitle) return "";
   if (o.titleGiven) return ValidUtf8(o.title);
   const std::string dot = "  \u00b7  ";
-  return plan.file + dot + (facts.rate > 0 ? Hertz(facts.rate) + dot : "") + "N = " + std::to_string(plan.points) +
-         ", hop " + std::to_string(plan.hop) + dot + plan.windowName;
+  return l.file + dot + (facts.rate > 0 ? Hertz(facts.rate) + dot : "") + "N = " + std::to_string(a.points) +
+         ", hop " + std::to_string(a.hop) + dot + l.windowName;
 }
 
 int Scaled(int pixels, double scale) { return std::max(1, static_cast<int>(std::lround(pixels * scale))); }
 
-}  // namespace
-
-long LastBlockFor(const Plan& plan, long end) { return CeilDiv(2 * end - plan.points + plan.hop, 2L * plan.hop) - 1; }
-
-Plan MakePlan(const Options& o, const SourceFacts& facts) {
-  CheckCombinations(o);
-  Plan plan;
-  plan.points = o.points;
-  plan.fullScale = facts.fullScale;
-  plan.unit = facts.unit;
-  plan.merge = o.merge;
-  plan.format = o.format;
-  plan.scale = o.scale;
+// The rest of the plan once the input's length is known: `frames` samples
+// per channel. A stream's hop and first block are fixed already.
+Failure Finish(Plan& plan, const Options& o, const SourceFacts& facts, long frames) {
+  Analysis& a = plan.analysis;
+  PlotMapping& m = plan.mapping;
+  Labels& l = plan.labels;
+  const bool streamed = a.blocks < 0;
   const bool knownRate = facts.rate > 0;
-  // Without a rate, frequencies count bins and times count records.
-  const double rate = knownRate ? facts.rate : plan.points;
-  plan.bins = RecordValues(plan.points);
-  plan.binWidth = rate / plan.points;
-  plan.frequency = FrequencyScale(o, rate, plan.points);
-  plan.frequencyUnit = knownRate ? FrequencyUnit::kHz : FrequencyUnit::kBins;
-  plan.timeUnit = knownRate ? TimeUnit::kSeconds : TimeUnit::kRecords;
-  plan.width = Scaled(o.width, o.scale);
-  plan.height = Scaled(o.height, o.scale);
-  if (plan.format == ImageFormat::kHtml) {
-    // Every bin, and up to four columns per pixel of the page's plot.
-    plan.viewWidth = o.width;
-    plan.viewHeight = o.height;
-    plan.view = plan.frequency;
-    plan.view.pixels = o.height;
-    plan.height = plan.bins;
-    plan.frequency = Scale{0, plan.bins * plan.binWidth, static_cast<double>(plan.bins)};
-  } else if (o.bare && !o.heightGiven) {
-    // One row per bin in range.
-    const long inRange =
-        static_cast<long>(plan.frequency.hi / plan.binWidth) - static_cast<long>(plan.frequency.lo / plan.binWidth);
-    plan.height =
-        Scaled(static_cast<int>(std::max(1L, std::min<long>(o.log ? plan.bins : inRange, plan.bins))), o.scale);
-  }
-  plan.frequency.pixels = plan.height;
-
-  if (o.recordFile) {
-    const long recordBytes = RecordBytes(plan.points);
-    if (facts.bytes % recordBytes != 0)
-      Refuse(o, std::to_string(facts.bytes) + " bytes, not a whole number of " +
-                    std::to_string(RecordValues(plan.points)) + "-value records (" + std::to_string(recordBytes) +
-                    " bytes each): is POINTS right?");
-    plan.channels = {1};
-    plan.hop = plan.points;
-  } else {
-    PlanChannels(o, facts, plan);
-    if (facts.frames == 0) Refuse(o, "no samples");
-  }
-  const long frames = o.recordFile ? facts.bytes / RecordBytes(plan.points) * plan.points : facts.frames;
-  if (frames < 0) {
-    // A stream: N/4 between blocks (a hop that fits needs the length), the
-    // rest once it has been read.
-    plan.hop = o.hop != 0 ? o.hop : std::max(1, plan.points / 4);
-    PlanPart(o, -1, rate, plan);
-    plan.firstBlock = FirstBlockFor(plan, plan.partStart);
-    plan.blocks = -1;
-    // Every check that does not wait for the length, now, on the widest plot
-    // the stream could give (a picture's size does not depend on its time
-    // axis); the grid that gathers the stream is made for that width.
-    Plan widest = plan;
-    FinishPlan(widest, o, facts, plan.partStart + (1L << 40));
-    plan.width = widest.width;
-    return plan;
-  }
-  FinishPlan(plan, o, facts, frames);
-  return plan;
-}
-
-void FinishPlan(Plan& plan, const Options& o, const SourceFacts& facts, long frames) {
-  const bool streamed = plan.blocks < 0;  // hop and first block already fixed
-  const bool knownRate = facts.rate > 0;
-  const double rate = knownRate ? facts.rate : plan.points;
-  if (frames == 0) Refuse(o, "no samples");
-  PlanPart(o, frames, rate, plan);
-  const long part = plan.partEnd - plan.partStart;
+  const double rate = knownRate ? facts.rate : a.points;
+  if (frames == 0) return Refuse(o, "no samples");
+  if (Failure f = PlanPart(o, frames, rate, a); f.failed()) return f;
+  const long part = a.partEnd - a.partStart;
   if (o.recordFile) {
     // The records that overlap the part.
-    plan.firstBlock = plan.partStart / plan.points;
-    plan.blocks = CeilDiv(plan.partEnd, plan.points) - plan.firstBlock;
+    a.firstBlock = a.partStart / a.points;
+    a.blocks = CeilDiv(a.partEnd, a.points) - a.firstBlock;
   } else {
     // N/4 between blocks, or less, so that every column of the plot (or of
     // the page's data) gets a block of its own.
     if (!streamed) {
-      const long columns = plan.format == ImageFormat::kHtml ? 4L * plan.viewWidth : plan.width;
-      plan.hop = o.hop != 0
-                     ? o.hop
-                     : static_cast<int>(std::max(1L, std::min<long>(std::max(1, plan.points / 4), part / columns)));
-      plan.firstBlock = FirstBlockFor(plan, plan.partStart);
+      const long columns = l.format == ImageFormat::kHtml ? 4L * o.width : m.width;
+      a.hop = o.hop != 0 ? o.hop
+                         : static_cast<int>(std::max(1L, std::min<long>(std::max(1, a.points / 4), part / columns)));
+      a.firstBlock = FirstBlockFor(a, a.partStart);
     }
-    plan.blocks = LastBlockFor(plan, plan.partEnd) - plan.firstBlock + 1;
+    a.blocks = LastBlockFor(a, a.partEnd) - a.firstBlock + 1;
   }
-  if (o.recordFile) plan.first = static_cast<double>(plan.firstBlock) * plan.points / rate;
-  else plan.first = (static_cast<double>(plan.firstBlock) * plan.hop + plan.points / 2.0 - plan.hop / 2.0) / rate;
-  plan.step = plan.hop / rate;
+  m.blocks = a.blocks;
+  if (o.recordFile) m.first = static_cast<double>(a.firstBlock) * a.points / rate;
+  else m.first = (static_cast<double>(a.firstBlock) * a.hop + a.points / 2.0 - a.hop / 2.0) / rate;
+  m.step = a.hop / rate;
   // The records span [first, first + blocks step); the axis the part.
-  const Scale records{plan.first, plan.first + static_cast<double>(plan.blocks) * plan.step, 1};
-  const Scale axis{static_cast<double>(plan.partStart) / rate, static_cast<double>(plan.partEnd) / rate, 1};
-  plan.reachEdges = true;
+  const Scale records{m.first, m.first + static_cast<double>(a.blocks) * m.step, 1};
+  const Scale axis{static_cast<double>(a.partStart) / rate, static_cast<double>(a.partEnd) / rate, 1};
+  m.reachEdges = true;
 
-  if (plan.format == ImageFormat::kHtml) {
-    const double cells = kMaxPageCells / plan.Panels() / plan.bins;
-    plan.width = static_cast<int>(std::max(1.0, std::min({4.0 * o.width, static_cast<double>(plan.blocks), cells})));
+  if (l.format == ImageFormat::kHtml) {
+    const double cells = kMaxPageCells / a.Panels() / m.bins;
+    m.width = static_cast<int>(std::max(1.0, std::min({4.0 * o.width, static_cast<double>(a.blocks), cells})));
     // One column per record when they fit, across the records' own span.
-    plan.time = plan.width == plan.blocks ? records : axis;
-    plan.reachEdges = plan.width != plan.blocks;
-    plan.viewTime = Scale{axis.lo, axis.hi, static_cast<double>(o.width)};
+    m.time = m.width == a.blocks ? records : axis;
+    m.reachEdges = m.width != a.blocks;
+    l.viewTime = Scale{axis.lo, axis.hi, static_cast<double>(o.width)};
   } else {
-    if (o.bare && !o.widthGiven) plan.width = Scaled(static_cast<int>(std::min<long>(plan.blocks, 2000)), o.scale);
+    if (o.bare && !o.widthGiven) m.width = Scaled(static_cast<int>(std::min<long>(a.blocks, 2000)), o.scale);
     // The part along the time axis; a bare picture of one column per record
     // spans the records exactly.
-    plan.time = axis;
-    if (o.bare && !o.widthGiven) plan.time = records, plan.reachEdges = false;
+    m.time = axis;
+    if (o.bare && !o.widthGiven) m.time = records, m.reachEdges = false;
   }
-  plan.time.pixels = plan.width;
-  if (static_cast<double>(plan.width) * plan.height * plan.Panels() > 256.0 * 1024 * 1024)
-    Refuse(o,
-           "the plot would hold more than 256 million pixels: lower --width, --height or --scale, or pick a --channel");
+  m.time.pixels = m.width;
+  if (static_cast<double>(m.width) * m.height * a.Panels() > 256.0 * 1024 * 1024)
+    return Refuse(
+        o, "the plot would hold more than 256 million pixels: lower --width, --height or --scale, or pick a --channel");
 
-  plan.top = o.top;
-  plan.range = o.range != 0 ? o.range : (o.recordFile ? 80 : 120);
-  plan.levelUnit = plan.fullScale ? "dBFS" : "dB re max";
-  plan.colormap = o.colormap;
-  plan.bare = o.bare;
-  plan.file = o.input == "/dev/stdin" ? ShownName("-") : ValidUtf8(BaseName(ShownName(o.input)));
-  plan.windowName = WindowTitle(o.window);
-  plan.title = Title(o, facts, plan);
-  plan.panelNames.clear();
-  for (int c : plan.channels) plan.panelNames.push_back("Channel " + std::to_string(c));
+  l.title = Title(o, facts, a, l);
+  // Panels stacked without gaps.
+  if (l.bare && static_cast<long>(m.height) * a.Panels() > kMaxSurface)
+    return Refuse(o, "the picture would be taller than 32767 pixels: lower --height or --scale, or pick a --channel");
+  return Failure::None();
+}
 
-  if (plan.format == ImageFormat::kHtml) return;
-  if (plan.bare) {
-    // Panels stacked without gaps.
-    if (static_cast<long>(plan.height) * plan.Panels() > kMaxSurface)
-      Refuse(o, "the picture would be taller than 32767 pixels: lower --height or --scale, or pick a --channel");
+}  // namespace
+
+long LastBlockFor(const Analysis& a, long end) { return CeilDiv(2 * end - a.points + a.hop, 2L * a.hop) - 1; }
+
+Result<Plan> MakePlan(const Options& o, const SourceFacts& facts) {
+  if (Failure f = CheckCombinations(o); f.failed()) return f;
+  Plan plan;
+  Analysis& a = plan.analysis;
+  PlotMapping& m = plan.mapping;
+  Labels& l = plan.labels;
+  a.points = o.points;
+  a.fullScale = m.fullScale = facts.fullScale;
+  a.unit = facts.unit;
+  m.merge = o.merge;
+  l.format = o.format;
+  l.scale = o.scale;
+  const bool knownRate = facts.rate > 0;
+  // Without a rate, frequencies count bins and times count records.
+  const double rate = knownRate ? facts.rate : a.points;
+  m.bins = RecordValues(a.points);
+  m.binWidth = rate / a.points;
+  Result<Scale> frequency = FrequencyScale(o, rate, a.points);
+  if (frequency.failed()) return frequency.failure();
+  m.frequency = frequency.value();
+  l.frequencyUnit = knownRate ? FrequencyUnit::kHz : FrequencyUnit::kBins;
+  l.timeUnit = knownRate ? TimeUnit::kSeconds : TimeUnit::kRecords;
+  m.width = Scaled(o.width, o.scale);
+  m.height = Scaled(o.height, o.scale);
+  if (l.format == ImageFormat::kHtml) {
+    // Every bin, and up to four columns per pixel of the page's plot.
+    l.viewWidth = o.width;
+    l.viewHeight = o.height;
+    l.viewFrequency = m.frequency;
+    l.viewFrequency.pixels = o.height;
+    m.height = m.bins;
+    m.frequency = Scale{0, m.bins * m.binWidth, static_cast<double>(m.bins)};
+  } else if (o.bare && !o.heightGiven) {
+    // One row per bin in range.
+    const long inRange = static_cast<long>(m.frequency.hi / m.binWidth) - static_cast<long>(m.frequency.lo / m.binWidth);
+    m.height = Scaled(static_cast<int>(std::max(1L, std::min<long>(o.log ? m.bins : inRange, m.bins))), o.scale);
+  }
+  m.frequency.pixels = m.height;
+
+  if (o.recordFile) {
+    const long recordBytes = RecordBytes(a.points);
+    if (facts.bytes % recordBytes != 0)
+      return Refuse(o, std::to_string(facts.bytes) + " bytes, not a whole number of " +
+                           std::to_string(RecordValues(a.points)) + "-value records (" + std::to_string(recordBytes) +
+                           " bytes each): is POINTS right?");
+    a.channels = {1};
+    a.hop = a.points;
   } else {
-    plan.layout = ArrangePicture(plan);
-    if (plan.layout.width > kMaxSurface || plan.layout.height > kMaxSurface)
-      Refuse(o, "the picture would be " + std::to_string(plan.layout.width) + " x " +
-                    std::to_string(plan.layout.height) +
-                    " pixels, more than 32767 either way: lower --width, --height or --scale, or pick a --channel");
+    if (Failure f = PlanChannels(o, facts, a); f.failed()) return f;
+    if (facts.frames == 0) return Refuse(o, "no samples");
   }
+  m.panels = a.Panels();
+  l.top = o.top;
+  l.range = o.range != 0 ? o.range : (o.recordFile ? 80 : 120);
+  l.levelUnit = a.fullScale ? "dBFS" : "dB re max";
+  l.colormap = o.colormap;
+  l.bare = o.bare;
+  l.input = ShownName(o.input);
+  l.file = o.input == "/dev/stdin" ? ShownName("-") : ValidUtf8(BaseName(ShownName(o.input)));
+  l.windowName = WindowTitle(o.window);
+  for (int c : a.channels) l.panelNames.push_back("Channel " + std::to_string(c));
+
+  const long frames = o.recordFile ? facts.bytes / RecordBytes(a.points) * a.points : facts.frames;
+  if (frames < 0) {
+    // A stream: N/4 between blocks (a hop that fits needs the length), the
+    // rest once it has been read.
+    a.hop = o.hop != 0 ? o.hop : std::max(1, a.points / 4);
+    if (Failure f = PlanPart(o, -1, rate, a); f.failed()) return f;
+    a.firstBlock = FirstBlockFor(a, a.partStart);
+    a.blocks = -1;
+    // Every check that does not wait for the length, now, on the widest plot
+    // the stream could give; the grid that gathers the stream is made for
+    // that width, and the layout is checked on it.
+    Plan widest = plan;
+    if (Failure f = Finish(widest, o, facts, a.partStart + (1L << 40)); f.failed()) return f;
+    plan.mapping = widest.mapping;
+    plan.mapping.blocks = -1;
+    plan.labels = widest.labels;
+    return plan;
+  }
+  if (Failure f = Finish(plan, o, facts, frames); f.failed()) return f;
+  return plan;
+}
+
+Result<Plan> Complete(const Plan& streamed, const Options& o, const SourceFacts& facts, long frames) {
+  Plan plan = streamed;
+  plan.analysis.blocks = -1;  // hop and first block as the stream was read with
+  if (Failure f = Finish(plan, o, facts, frames); f.failed()) return f;
+  return plan;
 }
