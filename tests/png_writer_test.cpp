@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pictures.h"
-#include "picture/png_writer.h"
+#include "output/png_writer.h"
 #include "test_support.h"
 
 namespace {

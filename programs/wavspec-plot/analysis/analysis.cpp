@@ -12,7 +12,7 @@
 #include "core/threads.h"
 #include "plan/plan.h"
 #include "analysis/plot_grid.h"
-#include "core/progress.h"
+#include "analysis/progress.h"
 #include "input/sources.h"
 
 namespace {

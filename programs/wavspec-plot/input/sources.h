@@ -8,26 +8,11 @@
 #include <string>
 
 #include "core/failure.h"
+#include "plan/source_facts.h"
 
 class LargeTransform;
 struct Analysis;
 struct Options;
-
-// What a source knows of its input once opened, before any sample is read.
-struct SourceFacts {
-  double rate = 0;  // Hz; 0 when unknown (a record file without --rate)
-  int channels = 1;
-  long frames = 0;  // audio: samples per channel; -1 when unknown until read to the end (a pipe)
-  long bytes = 0;   // record file: its size
-  // Audio: magnitudes of samples in full-scale units (a full-scale sine at
-  // a bin centre reads 0.42), so levels are dBFS. Record files: no known
-  // full scale, levels are relative to the largest value.
-  bool fullScale = false;
-  // The magnitude of a full-scale sine at a bin centre, in the units the
-  // source's magnitudes come in, divided by the window's gain: 1 for
-  // samples in full-scale units, 2^15 or 2^31 for integer PCM read as such.
-  double unit = 1;
-};
 
 // Receives record `block` of panel `panel`: N/2 magnitudes or, when
 // `squared`, their squares before the root (LargeTransform::

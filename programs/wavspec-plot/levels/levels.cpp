@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "plan/plan.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ double LevelFraction(double magnitude, double reference, double top, double rang
 
 int PaletteIndex(double fraction) { return static_cast<int>(std::lround(fraction * 255)); }
 
-double ReferenceLevel(const Analysis& a, double largestValue) { return a.fullScale ? a.gain * a.unit : largestValue; }
+double ReferenceLevel(double fullScale, double largestValue) { return fullScale > 0 ? fullScale : largestValue; }
 
 int LevelCode(double magnitude, double reference) {
   const double db = Decibels(magnitude, reference);

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-struct Analysis;
-
 // A magnitude in dB against the reference; minus infinity for none.
 double Decibels(double magnitude, double reference);
 
@@ -21,9 +19,9 @@ double LevelFraction(double magnitude, double reference, double top, double rang
 int PaletteIndex(double fraction);
 
 // The magnitude drawn as 0 dB: a full-scale sine at a bin centre for audio
-// (the window's coherent gain times the source's unit: 0.42 for Blackman
-// in full-scale units), the largest value drawn for a record file.
-double ReferenceLevel(const Analysis& analysis, double largestValue);
+// (Analysis::FullScaleMagnitude: 0.42 for Blackman in full-scale units),
+// the largest value drawn for a record file (fullScale 0).
+double ReferenceLevel(double fullScale, double largestValue);
 
 // The page's level codes: a code k > 0 stands for kFloorDb + k / kCodesPerDb
 // dB (1/16 dB steps, within 16 bits), 0 for no signal at all.

@@ -12,7 +12,7 @@
 #include "levels/levels.h"
 #include "plan/plan.h"
 #include "analysis/plot_grid.h"
-#include "picture/png_writer.h"
+#include "output/png_writer.h"
 
 // The page's own files (view/), embedded by the build.
 extern const char kViewHtml[];
@@ -107,7 +107,7 @@ Result<std::string> PageData(const Plan& plan, const PlotGrid& data) {
   const Analysis& a = plan.analysis;
   const PlotMapping& m = plan.mapping;
   const Labels& lab = plan.labels;
-  const double reference = ReferenceLevel(a, data.Largest());
+  const double reference = ReferenceLevel(a.FullScaleMagnitude(), data.Largest());
   const bool seconds = lab.timeUnit == TimeUnit::kSeconds;
   const double rate = seconds ? m.binWidth * a.points : 0;
   std::string json = "{";

@@ -20,7 +20,7 @@
 #include "levels/levels.h"
 #include "plan/plan.h"
 #include "analysis/plot_grid.h"
-#include "picture/png_writer.h"
+#include "output/png_writer.h"
 
 namespace {
 
@@ -341,7 +341,7 @@ Failure Draw(cairo_surface_t* surface, const Picture& pic) {
 }  // namespace
 
 Failure DrawPicture(const Plan& plan, const Layout& layout, const PlotGrid& grid) {
-  const Picture pic{plan.mapping, plan.labels, layout, grid, ReferenceLevel(plan.analysis, grid.Largest())};
+  const Picture pic{plan.mapping, plan.labels, layout, grid, ReferenceLevel(plan.analysis.FullScaleMagnitude(), grid.Largest())};
   const bool bare = plan.labels.bare;
   const int width = bare ? plan.mapping.width : layout.width;
   const int height = bare ? plan.mapping.height * plan.mapping.panels : layout.height;

@@ -6,7 +6,7 @@
 
 #include "options/options.h"
 #include "record_format.h"
-#include "input/sources.h"
+#include "plan/source_facts.h"
 #include "window.h"
 
 namespace {

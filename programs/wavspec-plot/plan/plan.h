@@ -45,6 +45,9 @@ struct Analysis {
 
   int Panels() const { return static_cast<int>(channels.size()); }
   bool Streamed() const { return blocks < 0; }
+  // What a full-scale sine at a bin centre reads in the source's units, or
+  // 0 where levels are not in dBFS (a record file).
+  double FullScaleMagnitude() const { return fullScale ? gain * unit : 0; }
 };
 
 // The plot area of each panel: records to columns, bins to rows. For an

@@ -1,4 +1,4 @@
-#include "picture/png_writer.h"
+#include "output/png_writer.h"
 
 #include <png.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "core/progress.h"
+#include "analysis/progress.h"
 
 #include <unistd.h>
 

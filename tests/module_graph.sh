@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# wavspec-plot's folders are its stages: each may include the headers of
+# the folders before it, never of one that includes its own (directly or
+# through others). Lists every include between folders as an edge and lets
+# tsort find a loop; prints the loop's edges and fails when there is one.
+set -euo pipefail
+root=${1:?usage: module_graph.sh programs/wavspec-plot}
+edges=$(cd "$root" && grep -rHo '^#include "[a-z_]*/[^"]*"' --include='*.h' --include='*.cpp' . |
+  sed -E 's|^\./([a-z_]+)/[^:]*:#include "([a-z_]+)/.*|\1 \2|' | grep -v '^\./' | awk '$1 != $2' | sort -u)
+if ! printf '%s\n' "$edges" | tsort >/dev/null 2>/tmp/module_graph.$$; then
+  echo "the folders of $root include each other in a loop:"
+  sed 's/^tsort: //' /tmp/module_graph.$$
+  echo "edges (folder includes folder):"
+  printf '%s\n' "$edges" | sed 's/^/  /'
+  rm -f /tmp/module_graph.$$
+  exit 1
+fi
+rm -f /tmp/module_graph.$$
+echo "no loop among $(printf '%s\n' "$edges" | wc -l) edges between the folders of $root"
