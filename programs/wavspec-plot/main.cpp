@@ -12,6 +12,7 @@
 // (output/). Every stage hands back what went wrong; the run ends here.
 #include <malloc.h>
 
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -113,7 +114,12 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
   try {
-    DrawSpectrogram(ParseOptions(argc, argv));
+    const CommandLine line = Take(ParseCommandLine(argc, argv));
+    if (!line.answer.empty()) {
+      std::fputs(line.answer.c_str(), stdout);
+      return 0;
+    }
+    DrawSpectrogram(line.options);
   } catch (const std::bad_alloc&) {
     Die("out of memory");
   }

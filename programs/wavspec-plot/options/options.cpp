@@ -11,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/failure.h"
 
 #ifndef WAVSPEC_VERSION
 #define WAVSPEC_VERSION "0.0.0"
@@ -36,6 +35,16 @@ const char kVersion[] = "wavspec-plot " WAVSPEC_VERSION
                         "\n"
                         "Copyright (c) 2026 the wavspec authors. MIT License: see the LICENSE file.\n";
 
+// Within this file, a bad value ends the parse by these, which
+// ParseCommandLine turns into its result.
+struct BadCommandLine {
+  std::string message;
+};
+struct Answer {
+  std::string text;  // the help or the version
+};
+[[noreturn]] void Refuse(const std::string& message) { throw BadCommandLine{message}; }
+
 const int kMaxSide = 16384;    // pixels, either way
 const double kMaxHertz = 1e9;  // for frequencies and rates
 
@@ -55,7 +64,7 @@ bool ParseDouble(const char* text, double& value) {
 int WholeNumber(const char* option, const char* text, long low, long high) {
   long value = 0;
   if (!ParseLong(text, value) || value < low || value > high)
-    Die(std::string(option) + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+    Refuse(std::string(option) + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
         ", not '" + text + "'");
   return static_cast<int>(value);
 }
@@ -70,7 +79,7 @@ std::string Shortest(double v) {
 double Number(const char* option, const char* text, double low, double high, const char* unit, bool lowOpen = false) {
   double value = 0;
   if (!ParseDouble(text, value) || value < low || value > high || (lowOpen && value == low))
-    Die(std::string(option) + " takes a number of " + unit + (lowOpen ? " above " : " from ") + Shortest(low) + " to " +
+    Refuse(std::string(option) + " takes a number of " + unit + (lowOpen ? " above " : " from ") + Shortest(low) + " to " +
         Shortest(high) + ", not '" + text + "'");
   return value;
 }
@@ -89,7 +98,7 @@ const double kMaxSeconds = 3600000;
 double TimeValue(const char* option, const char* text, bool positive) {
   double seconds = 0;
   if (!ParseTime(text, seconds) || (positive && seconds <= 0) || seconds > kMaxSeconds)
-    Die(std::string(option) + " takes a " + (positive ? "positive " : "") +
+    Refuse(std::string(option) + " takes a " + (positive ? "positive " : "") +
         "time up to 1000:00:00: seconds (12.5), m:ss(.s) or h:mm:ss(.s), not '" + text + "'");
   return seconds;
 }
@@ -112,7 +121,7 @@ const OptionInfo kOptions[] = {
     {"points", "N", "block length, a power of two from 2 to 65536 (default 1024)",
      [](Options& o, const char* v) {
        if (!PowerOfTwoPoints(v, o.points, kMaxWindowPoints))
-         Die(std::string("--points takes a power of two from 2 to 65536, not '") + v + "'");
+         Refuse(std::string("--points takes a power of two from 2 to 65536, not '") + v + "'");
        o.pointsGiven = true;
      }},
     {"hop", "H",
@@ -123,7 +132,7 @@ const OptionInfo kOptions[] = {
      "blackman (default), hann, hamming, rectangular, kaiser[:BETA] (BETA 0\n"
      "to 100, default 9) or flattop",
      [](Options& o, const char* v) {
-       if (!ParseWindow(v, o.window)) Die(std::string("--window takes ") + WindowNames() + ", not '" + v + "'");
+       if (!ParseWindow(v, o.window)) Refuse(std::string("--window takes ") + WindowNames() + ", not '" + v + "'");
        o.windowGiven = true;
      }},
     {"width", "W", "width of the plot area in pixels, up to 16384 (default 1200)",
@@ -150,7 +159,7 @@ const OptionInfo kOptions[] = {
      [](Options& o, const char* v) { o.range = Number("--range", v, 1, 400, "dB"); }},
     {"colormap", "NAME", "magma (default), viridis, gray (dark = quiet) or ink (white = quiet)",
      [](Options& o, const char* v) {
-       if (!ParseColormap(v, o.colormap)) Die(std::string("--colormap takes ") + ColormapNames() + ", not '" + v + "'");
+       if (!ParseColormap(v, o.colormap)) Refuse(std::string("--colormap takes ") + ColormapNames() + ", not '" + v + "'");
      }},
     {"gray", nullptr, "the same as --colormap gray", [](Options& o, const char*) { o.colormap = Colormap::kGray; }},
     {"merge", "HOW",
@@ -159,7 +168,7 @@ const OptionInfo kOptions[] = {
      [](Options& o, const char* v) {
        if (std::strcmp(v, "max") == 0) o.merge = Merge::kMax;
        else if (std::strcmp(v, "mean") == 0) o.merge = Merge::kMean;
-       else Die(std::string("--merge takes max or mean, not '") + v + "'");
+       else Refuse(std::string("--merge takes max or mean, not '") + v + "'");
      }},
     {"channel", "C", "only channel C (1 = left); default: every channel, one panel each",
      [](Options& o, const char* v) { o.channel = WholeNumber("--channel", v, 1, 1024); }},
@@ -196,15 +205,9 @@ std::string HelpText() {
   return text;
 }
 
-void ShowHelp(Options&, const char*) {
-  std::fputs(HelpText().c_str(), stdout);
-  std::exit(0);
-}
+void ShowHelp(Options&, const char*) { throw Answer{HelpText()}; }
 
-void ShowVersion(Options&, const char*) {
-  std::fputs(kVersion, stdout);
-  std::exit(0);
-}
+void ShowVersion(Options&, const char*) { throw Answer{kVersion}; }
 
 const int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
 
@@ -293,7 +296,9 @@ std::vector<std::string> LongOptionNames() {
   return names;
 }
 
-Options ParseOptions(int argc, char** argv) {
+namespace {
+
+Options Parse(int argc, char** argv) {
   std::vector<struct option> table;
   for (int i = 0; i < kOptionCount; i++)
     table.push_back(
@@ -333,12 +338,12 @@ Options ParseOptions(int argc, char** argv) {
     } else if (id >= 256 && id < 256 + kOptionCount) {
       kOptions[id - 256].take(options, optarg);
     } else if (id == ':') {
-      Die(std::string(args[static_cast<std::size_t>(optind - 1)]) + " needs a value (see --help)");
+      Refuse(std::string(args[static_cast<std::size_t>(optind - 1)]) + " needs a value (see --help)");
     } else {
       const char* text = args[static_cast<std::size_t>(optind - 1)];
       if (optopt != 0 && std::strncmp(text, "--", 2) != 0)
-        Die(std::string("unknown option -") + static_cast<char>(optopt) + " (see --help)");
-      Die(std::string("unknown option ") + text + " (see --help)");
+        Refuse(std::string("unknown option -") + static_cast<char>(optopt) + " (see --help)");
+      Refuse(std::string("unknown option ") + text + " (see --help)");
     }
   }
   for (int i = optind; i < argc; i++) operands.push_back(argv[i]);  // after "--"
@@ -351,12 +356,26 @@ Options ParseOptions(int argc, char** argv) {
     options.input = operands[0];
     options.image = operands[2];
     if (!PowerOfTwoPoints(operands[1].c_str(), options.points))
-      Die("POINTS must be a power of two from 2 to 4096, not '" + operands[1] + "'");
+      Refuse("POINTS must be a power of two from 2 to 4096, not '" + operands[1] + "'");
   } else {
-    Die("expected INPUT IMAGE or SPECTRUM POINTS IMAGE (see --help)");
+    Refuse("expected INPUT IMAGE or SPECTRUM POINTS IMAGE (see --help)");
   }
   if (!FormatOf(options.image, options.format))
-    Die(options.image +
+    Refuse(options.image +
         ": the image's name must end in .png, .svg, .pdf or .html (or be - for a PNG on standard output)");
   return options;
+}
+
+}  // namespace
+
+Result<CommandLine> ParseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  try {
+    line.options = Parse(argc, argv);
+  } catch (const BadCommandLine& bad) {
+    return Failure::Refused(bad.message);
+  } catch (const Answer& answer) {
+    line.answer = answer.text;
+  }
+  return line;
 }

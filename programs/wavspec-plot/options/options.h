@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "levels/colormaps.h"
 #include "window.h"
 
@@ -66,9 +67,15 @@ std::string ShownName(const std::string& path);
 // else, a negative or non-finite value included.
 bool ParseTime(const char* text, double& seconds);
 
-// Parses argv; prints the help or the version and exits 0 when asked, and
-// ends with one line on standard error and status 1 on a bad command line.
-Options ParseOptions(int argc, char** argv);
+// What the command line asks for: a run with these options, or (answer not
+// empty) the help or the version, to be printed on standard output.
+struct CommandLine {
+  Options options;
+  std::string answer;
+};
+
+// Parses argv; a bad command line is refused with its one line.
+Result<CommandLine> ParseCommandLine(int argc, char** argv);
 
 // The long options, as the help lists them (for the documentation's tests).
 std::vector<std::string> LongOptionNames();
