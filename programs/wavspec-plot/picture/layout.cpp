@@ -46,18 +46,33 @@ std::string Shortened(cairo_t* cr, const std::string& text, double width) {
 }
 
 // The font caches that cairo and fontconfig keep for the life of a
-// process, given back when it ends (whether by an error or not), so that a
-// leak checker sees only what the program itself holds.
+// process, given back when it ends in the builds that check for leaks
+// (AddressSanitizer's leak checker takes fontconfig's caches for leaks), so
+// that it sees only what the program itself holds. Other builds leave them
+// to the process's end: cairo asserts when its caches are reset while a
+// font it made on a failed allocation is still counted, which would turn a
+// run that failed cleanly, or one already done, into an abort.
+#if defined(__SANITIZE_ADDRESS__)
+#define WAVSPEC_RELEASE_FONT_CACHES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WAVSPEC_RELEASE_FONT_CACHES 1
+#endif
+#endif
+#ifdef WAVSPEC_RELEASE_FONT_CACHES
 extern "C" void ReleaseFontCaches() {
   cairo_debug_reset_static_data();
   FcFini();
 }
+#endif
 
 }  // namespace
 
 void SetFont(cairo_t* cr, double size) {
+#ifdef WAVSPEC_RELEASE_FONT_CACHES
   static const bool released = std::atexit(ReleaseFontCaches) == 0;
   (void)released;
+#endif
   cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);
 }
