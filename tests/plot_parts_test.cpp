@@ -99,6 +99,38 @@ TEST(Parts, RefusalsNameTheOption) {
   }
 }
 
+// --end and --start are read alike against the input's end: a part that
+// reaches past it is drawn up to it, with one warning, and is the same
+// picture as the part asked up to the end; one wholly past it is refused
+// (above).
+TEST(Parts, APartPastTheEndIsDrawnUpToItWithOneWarning) {
+  const TempDir dir;
+  const Bytes ten = Tone(8000, 1000, 0.5, 10.0);
+  const std::string wav = dir.Write("ten.wav", ten);
+  const RunResult whole = Plot({"--start", "8", wav, dir.Path("whole.png")});
+  ASSERT_EQ(whole.status, 0) << whole.errors;
+  EXPECT_EQ(whole.errors, "");
+  struct Case {
+    std::vector<std::string> options;
+    bool pipe;
+    const char* says;
+  };
+  for (const Case& c : {Case{{"--start", "8", "--end", "12"}, false, "--end 0:12.0 reaches past"},
+                        Case{{"--start", "8", "--duration", "3:00"}, false, "--duration 3:00.0 reaches past"},
+                        Case{{"--start", "8", "--end", "12"}, true, "--end 0:12.0 reaches past"}}) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {c.pipe ? "-" : wav, dir.Path("part.png")});
+    const RunResult r = RunProgram(kTool, args, c.pipe ? std::string(ten.begin(), ten.end()) : "", "", 120);
+    ASSERT_EQ(r.status, 0) << c.says << ": " << r.errors;
+    const std::string name = c.pipe ? "standard input" : wav;
+    EXPECT_EQ(r.errors, "wavspec-plot: " + name + ": " + c.says +
+                            " the end of the input (0:10.0): drawn up to its end\n");
+    if (!c.pipe) {
+      EXPECT_EQ(ReadFile(dir.Path("part.png")), ReadFile(dir.Path("whole.png"))) << c.says;
+    }
+  }
+}
+
 // A part drawn from a long file is the same picture as the part cut out
 // and drawn with its surroundings: the blocks at its edges read the real
 // samples around it. (sox's trim keeps the samples bit for bit.)

@@ -211,4 +211,51 @@ TEST(Plan, AStreamIsCompletedOnceItsLengthIsKnown) {
             "standard input: --start 0:01.0 is at or past the end of the input (0:00.5)");
 }
 
+// Every number on the command line is read one way: decimal, with nothing
+// around it, whatever the option.
+TEST(CommandLine, NumbersAreReadAlikeByEveryOption) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* refused;  // the start of the refusal, or null when taken
+  };
+  for (const Case& c : {Case{{"--start", "0x10"}, "--start takes"}, Case{{"--start", " 1"}, "--start takes"},
+                        Case{{"--start", "1 "}, "--start takes"}, Case{{"--start", "1e1"}, nullptr},
+                        Case{{"--start", ".5"}, nullptr}, Case{{"--points", "0x400"}, "--points takes"},
+                        Case{{"--points", " 1024"}, "--points takes"}, Case{{"--points", "+1024"}, nullptr},
+                        Case{{"--hop", "1e2"}, "--hop takes"}, Case{{"--width", "0x20"}, "--width takes"},
+                        Case{{"--fmax", "0x100"}, "--fmax takes"}, Case{{"--top", "-6"}, nullptr},
+                        Case{{"--top", "-inf"}, "--top takes"}, Case{{"--rate", "nan"}, "--rate takes"},
+                        Case{{"--range", "5e1"}, nullptr}, Case{{"--scale", "2."}, nullptr},
+                        Case{{"--channel", "01"}, nullptr}, Case{{"--scale", "."}, "--scale takes"}}) {
+    std::vector<std::string> words = {"wavspec-plot"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    words.insert(words.end(), {"in.wav", "out.png"});
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    const Result<CommandLine> line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    const std::string said = c.args[0] + " '" + c.args[1] + "'";
+    if (c.refused == nullptr) {
+      EXPECT_FALSE(line.failed()) << said << ": " << line.failure().message;
+    } else {
+      ASSERT_TRUE(line.failed()) << said;
+      EXPECT_EQ(line.failure().message.rfind(c.refused, 0), 0u) << said << ": " << line.failure().message;
+    }
+  }
+}
+
+// The default height of a bare picture, one row per bin, stays within the
+// largest picture: at N = 65536 the bins are merged into 32767 rows.
+TEST(Plan, ABarePictureOfEveryBinFitsByDefault) {
+  Options o = Named();
+  o.bare = true;
+  o.points = 65536;
+  const Result<Plan> mono = MakePlan(o, Audio(480000, 1, 48000));
+  ASSERT_FALSE(mono.failed()) << mono.failure().message;
+  EXPECT_EQ(mono.value().mapping.height, 32767);
+  const Result<Plan> stereo = MakePlan(o, Audio(480000, 2, 48000));
+  ASSERT_FALSE(stereo.failed()) << stereo.failure().message;
+  EXPECT_EQ(stereo.value().mapping.height, 16383);
+  EXPECT_EQ(stereo.value().mapping.frequency.pixels, 16383);
+}
+
 }  // namespace

@@ -55,6 +55,16 @@ void WarnOfNonFinite(const Options& options, const SourceFacts& facts, const Ana
   }
 }
 
+// The one warning of a part that reaches past the input's end.
+void WarnOfCutPart(const Options& options, const SourceFacts& facts, const Plan& plan) {
+  if (!plan.analysis.cutAtEnd) return;
+  const double rate = facts.rate > 0 ? facts.rate : plan.analysis.points;
+  const std::string asked = options.duration > 0 ? "--duration " + Duration(options.duration)
+                                                 : "--end " + Duration(options.end);
+  Warn(ShownName(options.input) + ": " + asked + " reaches past the end of the input (" + Duration(static_cast<double>(plan.analysis.partEnd) / rate) +
+       "): drawn up to its end");
+}
+
 // Where the picture's parts go; a page lays itself out.
 Layout Arrange(const Plan& plan) {
   if (plan.labels.format == ImageFormat::kHtml || plan.labels.bare) return Layout{};
@@ -97,6 +107,7 @@ void DrawSpectrogram(const Options& options) {
       report = Take(Analyse(*source, plan.analysis, transform, *grid));
     }
   }
+  WarnOfCutPart(options, facts, plan);
   WarnOfNonFinite(options, facts, report);
   if (plan.labels.format == ImageFormat::kHtml) Check(WritePage(plan, *grid));
   else Check(DrawPicture(plan, layout, *grid));

@@ -14,8 +14,8 @@
 
 // Lane buffers (see PlotGrid::LargestSquaresFor) handed from one grid to
 // the next: a thread makes a grid for every range it takes, and fresh
-// buffers for each let glibc's heap of every thread grow (4 MB more at the
-// peak, 30 minutes of stereo on 15 cores). One per thread, outliving the
+// buffers for each let glibc's heap of every thread grow (bench/results.md,
+// "Lane buffers handed on"). One per thread, outliving the
 // grids made with it; a plain object rather than a thread_local, whose
 // destructor glibc must register when the thread first touches it, and
 // aborts the process when that registration runs out of memory.

@@ -48,17 +48,44 @@ struct Answer {
 const int kMaxSide = 16384;    // pixels, either way
 const double kMaxHertz = 1e9;  // for frequencies and rates
 
+// Every number on the command line is read one way: decimal digits with an
+// optional sign, and for other than whole numbers a fraction and an
+// exponent ("12", "-3.5", "1e3", ".5"); nothing before or after it (no
+// blanks), no hexadecimal, no "inf" or "nan", whatever strtol and strtod
+// would take.
+bool DecimalNumber(const char* text, bool whole) {
+  const char* p = text;
+  if (*p == '+' || *p == '-') p++;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') p++;
+  bool some = p > digits;
+  if (!whole && *p == '.') {
+    const char* fraction = ++p;
+    while (*p >= '0' && *p <= '9') p++;
+    some = some || p > fraction;
+  }
+  if (!some) return false;
+  if (!whole && (*p == 'e' || *p == 'E')) {
+    p++;
+    if (*p == '+' || *p == '-') p++;
+    const char* exponent = p;
+    while (*p >= '0' && *p <= '9') p++;
+    if (p == exponent) return false;
+  }
+  return *p == '\0';
+}
+
 bool ParseLong(const char* text, long& value) {
-  char* end = nullptr;
+  if (!DecimalNumber(text, true)) return false;
   errno = 0;
-  value = std::strtol(text, &end, 10);
-  return errno == 0 && end != text && *end == '\0';
+  value = std::strtol(text, nullptr, 10);
+  return errno == 0;
 }
 
 bool ParseDouble(const char* text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text, &end);
-  return end != text && *end == '\0' && std::isfinite(value);
+  if (!DecimalNumber(text, false)) return false;
+  value = std::strtod(text, nullptr);
+  return std::isfinite(value);
 }
 
 int WholeNumber(const char* option, const char* text, long low, long high) {

@@ -58,10 +58,8 @@ std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, i
   shape.width = w;
   shape.height = h;
   // zlib's fastest level on unfiltered rows, tiles of 256 columns
-  // compressed side by side: a page of ten minutes of noise is 4.6 MB, made
-  // in 1.2 times the time of the PNG picture on 15 cores (512 columns at
-  // level 3 with libpng's choice of filter per row: 4.4 MB, 1.5 times; 128
-  // columns are made no faster and take longer to paint).
+  // compressed side by side: barely larger than the slower choices, in
+  // less time (bench/results.md, "The page's tiles").
   shape.level = 1;
   shape.filter = PngShape::Filter::kNone;
   failure = WritePng(

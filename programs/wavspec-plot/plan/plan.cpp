@@ -115,6 +115,7 @@ Failure PlanPart(const Options& o, long frames, double rate, Analysis& a) {
   if (end >= 0 && end <= a.partStart)
     return Refuse(o, "--end " + Duration(o.end) + " is not after --start " + Duration(o.start < 0 ? 0 : o.start));
   a.partEnd = frames >= 0 && (end < 0 || end > frames) ? frames : end;
+  a.cutAtEnd = frames >= 0 && end > frames;
   return Failure::None();
 }
 
@@ -280,6 +281,12 @@ Result<Plan> MakePlan(const Options& o, const SourceFacts& facts) {
     if (facts.frames == 0) return Refuse(o, "no samples");
   }
   m.panels = a.Panels();
+  if (o.bare && !o.heightGiven && static_cast<long>(m.height) * m.panels > kMaxSurface) {
+    // One row per bin would be taller than a picture can be: as many rows
+    // as fit, the bins merged into them.
+    m.height = kMaxSurface / m.panels;
+    m.frequency.pixels = m.height;
+  }
   l.top = o.top;
   l.range = o.range != 0 ? o.range : (o.recordFile ? 80 : 120);
   l.levelUnit = a.fullScale ? "dBFS" : "dB re max";

@@ -37,6 +37,9 @@ struct Analysis {
   // The part drawn, [partStart, partEnd) in samples (partEnd -1 while the
   // length is unknown: a stream is read to its end).
   long partStart = 0, partEnd = 0;
+  // --end or --duration asked for more than the input holds: the part is
+  // drawn up to its end (the run says so once).
+  bool cutAtEnd = false;
   std::vector<int> channels;   // the 1-based channel of each panel
   std::vector<double> window;  // N weights, for audio
   bool fullScale = false;      // levels in dBFS (audio), else re the largest value
