@@ -96,7 +96,7 @@ export async function openPage(context, file) {
   });
   const started = Date.now();
   await page.goto(url);
-  await page.evaluate(() => window.wavspec.ready);
+  await page.evaluate(() => window.wavspecTest.ready);
   const opened = Date.now() - started;
   const checkClean = async () => {
     const violations = await page.evaluate(() => window.__violations);

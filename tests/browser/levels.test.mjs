@@ -17,7 +17,7 @@ describe("the level controls", () => {
     const wav = makeWav(work.path("tone.wav"), { effects: ["synth", "2", "sine", "2000", "vol", "0.5"] });
     const html = makePage(wav, work.path("tone.html"), ["--colormap", "gray"]);
     const { page, checkClean } = await openPage(browser.context, html);
-    const data = await page.evaluate(() => window.wavspec.data);
+    const data = await page.evaluate(() => window.wavspecTest.data);
     const palettes = Object.fromEntries(Object.entries(data.colormaps).map(([name, b64]) => [name, Buffer.from(b64, "base64")]));
     const box = await plotBox(page);
     const view = await viewOf(page);
@@ -54,7 +54,7 @@ describe("the level controls", () => {
     await page.fill("#range", "0");
     await page.fill("#top", "");
     await nextFrame(page);
-    assert.deepEqual(await page.evaluate(() => [window.wavspec.state.top, window.wavspec.state.range]), [-60, 200]);
+    assert.deepEqual(await page.evaluate(() => [window.wavspecTest.state.top, window.wavspecTest.state.range]), [-60, 200]);
     await checkClean();
     await page.close();
   });

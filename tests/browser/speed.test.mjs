@@ -28,7 +28,7 @@ test("ten minutes at 44.1 kHz open and paint within a second", async () => {
   for (let i = 0; i < 3; i++) {
     last?.page.close();
     last = await openPage(browser.context, html);
-    times.push(await last.page.evaluate(() => window.wavspec.firstPaint));
+    times.push(await last.page.evaluate(() => window.wavspecTest.firstPaint));
   }
   const best = Math.min(...times);
   console.log(`page ${(size / 1e6).toFixed(2)} MB; load to first paint ${times.map((t) => t.toFixed(0)).join(", ")} ms`);
@@ -38,10 +38,10 @@ test("ten minutes at 44.1 kHz open and paint within a second", async () => {
   const box = await plotBox(page);
   const r = await hover(page, box.width * 0.75, 200);
   assert.match(r.text, /^7:30\.\d{3} {3}/);
-  const axis = await page.evaluate(() => window.wavspec.timeTicks(window.wavspec.state.view, 1200, 80));
+  const axis = await page.evaluate(() => window.wavspecTest.timeTicks(window.wavspecTest.state.view, 1200, 80));
   assert.equal(axis.title, "Time (m:ss)");
   assert.deepEqual(axis.ticks.map((t) => t.label), ["0:00", "1:00", "2:00", "3:00", "4:00", "5:00", "6:00", "7:00", "8:00", "9:00", "10:00"]);
-  const zoomed = await page.evaluate(() => window.wavspec.timeTicks({ t0: 62.5, t1: 63.5 }, 1200, 80));
+  const zoomed = await page.evaluate(() => window.wavspecTest.timeTicks({ t0: 62.5, t1: 63.5 }, 1200, 80));
   assert.deepEqual(zoomed.ticks.map((t) => t.label).slice(0, 3), ["1:02.5", "1:02.6", "1:02.7"]);
   await screenshot(page, "long");
   await checkClean();

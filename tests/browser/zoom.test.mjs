@@ -209,7 +209,7 @@ describe("the axes' labels", () => {
   test("of an hour's input read h:mm:ss, and so does the readout", async () => {
     const wav = makeWav(work.path("hour.wav"), { rate: 800, effects: ["synth", "3700", "sine", "100", "vol", "0.5"] });
     const { page, checkClean } = await openPage(browser.context, makePage(wav, work.path("hour.html"), ["--points", "64"]));
-    const axis = await page.evaluate(() => window.wavspec.timeTicks(window.wavspec.state.view, 1200, 80));
+    const axis = await page.evaluate(() => window.wavspecTest.timeTicks(window.wavspecTest.state.view, 1200, 80));
     assert.equal(axis.title, "Time (h:mm:ss)");
     assert.deepEqual(axis.ticks.map((t) => t.label),
       ["0:00:00", "0:05:00", "0:10:00", "0:15:00", "0:20:00", "0:25:00", "0:30:00", "0:35:00", "0:40:00", "0:45:00", "0:50:00", "0:55:00", "1:00:00"]);
@@ -223,8 +223,8 @@ describe("the axes' labels", () => {
   test("are round values in the axis's unit", () => withPage("linear", async (page) => {
     for (const c of cases) {
       const axis = await page.evaluate(({ axis, view, pixels, spacing }) => (axis === "time"
-        ? window.wavspec.timeTicks(view, pixels, spacing)
-        : window.wavspec.frequencyTicks(view, pixels, 26)), c);
+        ? window.wavspecTest.timeTicks(view, pixels, spacing)
+        : window.wavspecTest.frequencyTicks(view, pixels, 26)), c);
       assert.equal(axis.title, c.title, c.name);
       assert.deepEqual(axis.ticks.filter((t) => !t.minor).map((t) => t.label), c.labels, c.name);
     }

@@ -1,7 +1,14 @@
 // The interactive page: one self-contained HTML file that draws the
 // spectrogram itself (canvas), with a readout under the pointer, the
 // spectrum at a clicked instant, zoom and pan, and level controls. Its
-// script and style (view/) are embedded into the program at build time.
+// script, joined from the modules of view/ (join.cmake; the list in
+// ../CMakeLists.txt), and its style are embedded into the program at build
+// time and inlined in the page, which the Content-Security-Policy allows
+// ('unsafe-inline': no hash or nonce to keep in step).
+//
+// The script's one global is window.wavspecTest, for the page's own tests
+// (described in view/main.js); scripts keep to the elements and data-*
+// attributes that README.md names.
 //
 // The data the page gets, as JSON in <script type="application/json"
 // id="wavspec-data">:
