@@ -260,6 +260,23 @@ TEST(Size, SmallPictureDropsWhatDoesNotFit) {
 
 // --- Batches ---------------------------------------------------------------
 
+// Text that cairo will not take (noncharacters, well formed as UTF-8) in a
+// title or a file's name is drawn as U+FFFD in every format: a batch over a
+// folder does not stop at one odd name.
+TEST(Batches, OddTextInTitlesAndNamesIsDrawn) {
+  const TempDir dir;
+  const std::string odd = dir.Write("take\xEF\xB7\x90.wav", Tone(8000, 1000, 0.5, 1.0));
+  for (const char* format : {"png", "svg", "pdf"}) {
+    for (const char* text : {"a\xEF\xBF\xBF", "a\xEF\xBF\xBE", "\xF4\x8F\xBF\xBF", "\xF0\x9F\xBF\xBE"}) {
+      const RunResult r = Plot({"--title", text, odd, dir.Path(std::string("t.") + format)});
+      EXPECT_EQ(r.status, 0) << format << ": " << r.errors;
+      EXPECT_EQ(r.errors, "") << format;
+    }
+    const RunResult named = Plot({odd, dir.Path(std::string("n.") + format)});
+    EXPECT_EQ(named.status, 0) << format << ": " << named.errors;
+  }
+}
+
 TEST(Batches, MessagesNameTheFile) {
   const TempDir dir;
   const std::string wav = dir.Write("eight-k.wav", Tone(8000, 1000, 0.5, 0.5));

@@ -98,6 +98,28 @@ INSTANTIATE_TEST_SUITE_P(
                 "--channel"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
+// Titles are valid UTF-8 without noncharacters, whatever was given:
+// broken sequences, overlong forms, surrogates and noncharacters become
+// U+FFFD, control characters spaces.
+TEST(Plan, TitlesAreTextThatCanBeDrawn) {
+  struct Case {
+    const char* given;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"plain", "plain"}, Case{"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+                        Case{"a\xEF\xBF\xBF", "a\uFFFD"}, Case{"a\xEF\xBF\xBE" "b", "a\uFFFD" "b"},
+                        Case{"\xEF\xB7\x90", "\uFFFD"}, Case{"\xEF\xB7\xAF", "\uFFFD"},
+                        Case{"\xEF\xB7\xB0", "\xEF\xB7\xB0"}, Case{"\xF4\x8F\xBF\xBF", "\uFFFD"},
+                        Case{"\xF0\x9F\xBF\xBE", "\uFFFD"}, Case{"\xF0\x9F\x90\xA6", "\xF0\x9F\x90\xA6"},
+                        Case{"\xC0\xAF", "\uFFFD\uFFFD"}, Case{"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+                        Case{"a\tb", "a b"}, Case{"\xFF", "\uFFFD"}}) {
+    Options o = Named();
+    o.title = c.given;
+    o.titleGiven = true;
+    EXPECT_EQ(MakePlan(o, Audio()).value().labels.title, c.shown) << c.given;
+  }
+}
+
 TEST(Plan, StandardInputIsNamedAsSuch) {
   Options o = Named("-");
   o.fmax = 5000;

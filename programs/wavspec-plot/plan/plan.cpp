@@ -28,7 +28,8 @@ std::string Hertz(double hz) {
 }
 
 // Text as valid UTF-8: each byte that does not belong to a well-formed
-// sequence becomes U+FFFD, so any file name can stand in the title.
+// sequence, and each noncharacter, becomes U+FFFD, so any file name can
+// stand in the title.
 std::string ValidUtf8(const std::string& text) {
   std::string out;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -44,6 +45,13 @@ std::string ValidUtf8(const std::string& text) {
       for (std::size_t k = 1; k < length; k++) cp = cp << 6 | (s[i + k] & 0x3F);
       const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
       ok = cp >= smallest[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+      // Noncharacters (U+FDD0 ... U+FDEF, and the last two of every plane)
+      // are well formed, but cairo refuses them: each is replaced too.
+      if (ok && ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE)) {
+        out += "\uFFFD";
+        i += length;
+        continue;
+      }
     }
     if (ok && c >= 0x20 && c != 0x7F) out.append(text, i, length);
     else if (ok) out += ' ';  // control characters
