@@ -117,6 +117,17 @@ std::vector<StreamCase> Cases() {
        kSummary,
        true,
        {"in.wav"}},
+      {"output is standard output, the input missing",
+       [n](const TempDir& dir) {
+         const RunResult r = RunProgram(kProgram, {dir.Path("missing.wav"), "/dev/stdout", n});
+         return Outcome{r, Bytes(r.output.begin(), r.output.end()), ""};
+       },
+       1,
+       0,
+       "",
+       "Error opening input file!\n",
+       false,
+       {"in.wav"}},
       {"standard input and output closed",
        [n](const TempDir& dir) {
          return ReadOutBin(dir, RunProgram(kProgram, {dir.Path("in.wav"), dir.Path("out.bin"), n}, "", "", 30,

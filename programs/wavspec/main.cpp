@@ -144,9 +144,9 @@ void OpenMissingStandardDescriptors() {
 // error, so that the stream carries only whole records; they are dropped
 // when standard error leads there too. Terminals and other devices keep
 // the messages where they were.
-void KeepMessagesOutOfTheOutput(int outputFd) {
-  struct stat output, out, err;
-  if (fstat(outputFd, &output) != 0 || S_ISCHR(output.st_mode) || fstat(1, &out) != 0 || !SameFile(output, out)) return;
+void KeepMessagesOutOfTheOutput(const struct stat& output) {
+  struct stat out, err;
+  if (S_ISCHR(output.st_mode) || fstat(1, &out) != 0 || !SameFile(output, out)) return;
   std::fflush(stdout);
   if (fstat(2, &err) == 0 && !SameFile(output, err)) {
     dup2(2, 1);
@@ -175,13 +175,28 @@ int RunWavspec(int argc, char** argv) {
   const Typed typedInput(argc >= 2 ? nullptr : Prompt("Input file name: "), std::free);
   const char* inputName = argc >= 2 ? argv[1] : typedInput.get();
   if (inputName == nullptr) Fail("Error opening input file!");
+  // An output named on the command line is known before the input is
+  // opened: where it is standard output, even the input's error stays out
+  // of the stream. Standard output comes back for the output's opening
+  // (a name such as /dev/stdout opens through descriptor 1).
+  struct stat named;
+  int records = -1;
+  if (argc >= 3 && stat(argv[2], &named) == 0 && !S_ISCHR(named.st_mode)) {
+    records = dup(1);
+    if (records >= 0) KeepMessagesOutOfTheOutput(named);
+  }
   std::FILE* input = OpenInput(inputName, inputInfo);
+  if (records >= 0) {
+    dup2(records, 1);
+    close(records);
+  }
 
   const Typed typedOutput(argc >= 3 ? nullptr : Prompt("Output file name: "), std::free);
   const char* outputName = argc >= 3 ? argv[2] : typedOutput.get();
   if (outputName == nullptr) Fail("Error opening output file!");
   std::FILE* output = OpenOutput(outputName, inputInfo);
-  KeepMessagesOutOfTheOutput(fileno(output));
+  struct stat opened;
+  if (fstat(fileno(output), &opened) == 0) KeepMessagesOutOfTheOutput(opened);
   GuardOutput(fileno(output));
 
   long count = 0;
