@@ -202,6 +202,17 @@ std::vector<Situation> Situations() {
           .Send(SIGXFSZ, Interrupt::kWhileDrawing)
           .Keeps()
           .Leaves({"out.png"}),
+      // A crash, a library's or ours, leaves no temporary file either.
+      Situation("SIGSEGV while drawing")
+          .With(kOld)
+          .Child(NoCoreDumps)
+          .Send(SIGSEGV, Interrupt::kWhileDrawing)
+          .Keeps()
+          .Leaves({"out.png"}),
+      Situation("SIGABRT while drawing, new image")
+          .Child(NoCoreDumps)
+          .Send(SIGABRT, Interrupt::kWhileDrawing)
+          .Leaves({}),
       Situation("SIGPIPE while drawing, long name").Image(kLongName).Send(SIGPIPE, Interrupt::kWhileDrawing).Leaves({}),
       // Held until the hard-linked image holds all of the new picture.
       Situation("SIGINT while writing over a hard-linked image")

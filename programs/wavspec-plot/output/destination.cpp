@@ -37,6 +37,12 @@ std::atomic<int> Holding{0};
 std::atomic<int> Held{0};
 
 const int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE};
+// The signals of a crash (ours or a library's, such as cairo's when its
+// memory runs out while it finishes a document): the temporary file goes,
+// and the crash goes on to what handled it before (the default, or a
+// sanitizer's report).
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+struct sigaction BeforeCrash[sizeof kCrashSignals / sizeof kCrashSignals[0]];
 
 Kind Where = Kind::kRename;
 int Fd = -1;         // what the picture is written to as it is made
@@ -70,6 +76,16 @@ extern "C" void RemoveTemporaryAndStop(int signal) {
   }
   RemoveTemporary();
   Stop(signal);
+}
+
+extern "C" void RemoveTemporaryAndCrash(int signal, siginfo_t* info, void*) {
+  RemoveTemporary();
+  for (std::size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; i++)
+    if (kCrashSignals[i] == signal) sigaction(signal, &BeforeCrash[i], nullptr);
+  // A fault returns to the faulting instruction, which faults again under
+  // the handler from before (abort raises again by itself); a signal sent
+  // by kill or raise is sent again.
+  if (info == nullptr || info->si_code <= 0) raise(signal);
 }
 
 sigset_t StoppingSet() {
@@ -112,6 +128,13 @@ void CatchStoppingSignals() {
     // writes go on.
     action.sa_flags = SA_RESTART;
     sigaction(signal, &action, nullptr);
+  }
+  for (std::size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; i++) {
+    struct sigaction action = {};
+    action.sa_sigaction = RemoveTemporaryAndCrash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_NODEFER | SA_SIGINFO;
+    sigaction(kCrashSignals[i], &action, &BeforeCrash[i]);
   }
 }
 
