@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "take.wav: --fmin must be below --fmax"},
         Refusal{"FmaxAboveNyquist", [](Options& o) { o.fmax = 5000; }, Audio(),
                 "take.wav: --fmax 5000 Hz is above half the sample rate (4000 Hz)"},
+        Refusal{"FmaxJustAboveNyquist", [](Options& o) { o.fmax = 4000.0001; }, Audio(),
+                "take.wav: --fmax 4000.0001 Hz is above half the sample rate (4000 Hz)"},
         Refusal{"LogFromZero", [](Options& o) { o.log = true, o.fmin = 0; }, Audio(),
                 "take.wav: --log needs --fmin above 0 Hz (without it the axis starts at one bin, 7.8125 Hz)"},
         Refusal{"LessThanABin", [](Options& o) { o.fmin = 1000, o.fmax = 1005; }, Audio(),

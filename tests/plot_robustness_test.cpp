@@ -283,4 +283,67 @@ TEST(PlotRobustness, AFileThatEndsEarlyIsDrawnOverWhatItHolds) {
   EXPECT_TRUE(ReadFile(dir.Path("honest.png")) == ReadFile(dir.Path("stdin.png")));
 }
 
+// What went wrong, in one line that names the input or image as given, a
+// name with control characters quoted so that the line stays one and no
+// escape sequence reaches a terminal, and the pipe hint only for a pipe.
+TEST(PlotRobustness, MessagesSayWhatHappenedOnOneLine) {
+  const TempDir dir;
+  const std::string wav = dir.Write("tone.wav", MonoWav(16, std::vector<int>(4000, 0)));
+  const std::string text = dir.Write("notes.txt", Bytes(4000, 'x'));
+  const std::string odd = dir.Write("ta\nke\x1b[31m.wav", MonoWav(16, std::vector<int>(4000, 0)));
+  const RunResult made = RunProgram(WAVSPEC_EXE, {wav, dir.Path("tone.spectrum"), "512"});
+  ASSERT_EQ(made.status, 0);
+  const std::string records = dir.Path("tone.spectrum");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string stdinFile;  // put on standard input as a file ("" for none)
+    std::string stdinBytes;  // fed through a pipe (less than its buffer)
+    std::string line;        // the one line, "" for a run that succeeds
+  };
+  const std::string out = dir.Path("out.png");
+  for (const Case& c : std::vector<Case>{
+           {"missing file", {dir.Path("missing.wav"), out}, "", "",
+            "cannot read " + dir.Path("missing.wav") + ": No such file or directory"},
+           {"directory", {dir.Path(""), out}, "", "", "cannot read " + dir.Path("") + ": it is a directory"},
+           {"not audio, a file", {text, out}, "", "",
+            "cannot read " + text + ": Format not recognised"},
+           {"not audio, a pipe", {"-", out}, "", std::string(4000, 'x'),
+            "cannot read standard input: Format not recognised (libsndfile cannot read every format from a pipe: "
+            "give a file, or pipe WAV)"},
+           {"records on a pipe", {"-", "512", out}, "", "x",
+            "standard input is not a regular file: a record file's size tells its records"},
+           {"records from standard input as a file", {"--rate", "8000", "-", "512", out}, records, "", ""},
+           {"name with a newline and an escape", {"--fmax", "9000", odd, out}, "", "",
+            "'" + dir.Path("ta") + "'$'\\n''ke'$'\\033''[31m.wav': --fmax 9000 Hz is above half the sample rate "
+            "(4000 Hz)"},
+           {"image name with an escape", {wav, dir.Path("no\x1b[31m/x.png")}, "", "",
+            "cannot write '" + dir.Path("no") + "'$'\\033''[31m/x.png': No such file or directory"},
+       }) {
+    const std::string file = c.stdinFile, bytes = c.stdinBytes;
+    const RunResult r = RunProgram(kTool, c.args, "", "", 60, [file, bytes] {
+      int fd = -1;
+      if (!file.empty()) {
+        fd = open(file.c_str(), O_RDONLY);
+      } else if (!bytes.empty()) {
+        int ends[2];
+        if (pipe(ends) != 0 || write(ends[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+          _exit(126);
+        close(ends[1]);
+        fd = ends[0];
+      } else {
+        return;
+      }
+      if (fd < 0 || dup2(fd, 0) != 0) _exit(126);
+    });
+    if (c.line.empty()) {
+      EXPECT_EQ(r.status, 0) << c.name << ": " << r.errors;
+      EXPECT_EQ(r.errors, "") << c.name;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.name;
+      EXPECT_EQ(r.errors, "wavspec-plot: " + c.line + "\n") << c.name;
+    }
+  }
+}
+
 }  // namespace

@@ -377,8 +377,18 @@ class AudioSource : public SpectrumSource {
     // pipe's header holds a placeholder. (Asked first: libsndfile closes a
     // descriptor it could not open.)
     struct stat info;
-    const bool regular = path_ == "-" ? fstat(0, &info) == 0 && S_ISREG(info.st_mode)
-                                      : stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    const bool there = path_ == "-" ? fstat(0, &info) == 0 : stat(path_.c_str(), &info) == 0;
+    if (!there) {
+      opened_ = Failure::Input(CannotRead(std::strerror(errno)));
+      return;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      opened_ = Failure::Input(CannotRead("it is a directory"));
+      return;
+    }
+    const bool regular = S_ISREG(info.st_mode);
+    // What libsndfile cannot read from a pipe it may read from a file.
+    pipe_ = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
     SF_INFO format = {};
     errno = 0;
     file_ = Open(path_, format);
@@ -387,7 +397,7 @@ class AudioSource : public SpectrumSource {
       return;
     }
     if (file_ == nullptr) {
-      opened_ = Failure::Input(CannotRead(LibraryReason(nullptr, regular) + (regular ? "" : kPipeHint)));
+      opened_ = Failure::Input(CannotRead(LibraryReason(nullptr, regular) + (pipe_ ? kPipeHint : "")));
       return;
     }
     if (format.samplerate <= 0 || format.channels <= 0) {
@@ -631,7 +641,7 @@ class AudioSource : public SpectrumSource {
       result.firstNonFinite = window.FirstNonFinite();
       if (window.ReadError())
         return result.failure =
-                   Failure::Input(CannotRead(LibraryReason(file, seekable_) + (seekable_ ? "" : kPipeHint))),
+                   Failure::Input(CannotRead(LibraryReason(file, seekable_) + (pipe_ ? kPipeHint : ""))),
                result;
       // libsndfile gives no samples of some formats from a pipe (G.721 in AU,
       // for one), and no error: bytes still waiting in the pipe tell that
@@ -666,6 +676,7 @@ class AudioSource : public SpectrumSource {
   std::vector<Idle> idle_;  // the handle opened to check the file, those opened ahead or given back by ranges
   bool splittable_ = true;
   bool resumable_ = false;
+  bool pipe_ = false;  // a FIFO, pipe or socket
   Failure opened_;
 };
 

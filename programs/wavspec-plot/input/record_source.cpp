@@ -2,6 +2,7 @@
 // value checked.
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,14 +23,24 @@ const long kPieceBytes = 1 << 20;
 class RecordSource : public SpectrumSource {
  public:
   // Opens the file; Failed() says whether that went well.
-  explicit RecordSource(const Options& options) : path_(options.input) {
-    file_ = std::fopen(path_.c_str(), "rb");
+  // Opens the file ("-": standard input, which must be a file too: the
+  // size tells how many records there are); Opened() says whether that
+  // went well.
+  explicit RecordSource(const Options& options) : path_(ShownName(options.input)) {
+    if (options.input == "-") {
+      const int fd = dup(0);
+      file_ = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+      if (fd >= 0 && file_ == nullptr) close(fd);
+    } else {
+      file_ = std::fopen(options.input.c_str(), "rb");
+    }
     struct stat info;
     if (file_ == nullptr || fstat(fileno(file_), &info) != 0) {
       opened_ = Failure::Input("cannot read " + path_ + ": " + std::strerror(errno));
       return;
     }
-    if (!S_ISREG(info.st_mode)) opened_ = Failure::Input(path_ + " is not a regular file");
+    if (!S_ISREG(info.st_mode))
+      opened_ = Failure::Input(path_ + " is not a regular file: a record file's size tells its records");
     else if (info.st_size == 0) opened_ = Failure::Input(path_ + " is empty");
     facts_.rate = options.rate;
     facts_.bytes = info.st_size;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/names.h"
+
 
 #ifndef WAVSPEC_VERSION
 #define WAVSPEC_VERSION "0.0.0"
@@ -282,7 +284,7 @@ bool FormatOf(const std::string& image, ImageFormat& format) {
 
 }  // namespace
 
-std::string ShownName(const std::string& path) { return path == "-" ? "standard input" : path; }
+std::string ShownName(const std::string& path) { return path == "-" ? "standard input" : Printable(path); }
 
 bool ParseTime(const char* text, double& seconds) {
   // Up to three fields apart by ':', the last with an optional fraction;

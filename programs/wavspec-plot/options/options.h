@@ -60,7 +60,8 @@ struct Options {
   bool noTitle = false;
 };
 
-// A file as messages name it: "standard input" for "-".
+// A file as messages name it: "standard input" for "-", and a name with
+// control characters quoted (core/names.h).
 std::string ShownName(const std::string& path);
 
 // A time as seconds ("12.5"), m:ss(.s) or h:mm:ss(.s); false for anything

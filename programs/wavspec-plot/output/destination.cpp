@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/failure.h"
+#include "core/names.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ Result<std::string> FollowLinks(const std::string& path) {
       current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
     }
   }
-  return Failure::Output("cannot write " + path + ": too many levels of symbolic links");
+  return Failure::Output("cannot write " + Printable(path) + ": too many levels of symbolic links");
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -284,20 +285,20 @@ Failure OpenDestination(const std::string& image, const std::string& input) {
   struct stat inputInfo, imageInfo;
   const bool haveInput = stat(input.c_str(), &inputInfo) == 0;
   if (image == "-") return OpenStandardOutput(haveInput ? &inputInfo : nullptr);
-  Shown = image;
+  Shown = Printable(image);
   const bool imageExists = stat(image.c_str(), &imageInfo) == 0;
   if (imageExists && haveInput && SameFile(imageInfo, inputInfo))
-    return Failure::Output("the image " + image + " is the input's own file: choose another name");
-  if (imageExists && S_ISDIR(imageInfo.st_mode)) return Failure::Output("cannot write " + image + ": it is a directory");
+    return Failure::Output("the image " + Shown + " is the input's own file: choose another name");
+  if (imageExists && S_ISDIR(imageInfo.st_mode)) return Failure::Output("cannot write " + Shown + ": it is a directory");
   if (imageExists && (S_ISCHR(imageInfo.st_mode) || S_ISFIFO(imageInfo.st_mode))) {
     Fd = open(image.c_str(), O_WRONLY | O_CLOEXEC);
     if (Fd < 0) return CannotWrite(errno);
-    if (isatty(Fd)) return Failure::Output("cannot write " + image + ": refusing to write a picture to a terminal");
+    if (isatty(Fd)) return Failure::Output("cannot write " + Shown + ": refusing to write a picture to a terminal");
     Where = Kind::kDirect;
     return Failure::None();
   }
   if (imageExists && !S_ISREG(imageInfo.st_mode))
-    return Failure::Output("cannot write " + image + ": not a regular file, character device or FIFO");
+    return Failure::Output("cannot write " + Shown + ": not a regular file, character device or FIFO");
 
   Result<std::string> target = FollowLinks(image);
   if (target.failed()) return target.failure();

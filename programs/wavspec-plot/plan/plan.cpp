@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "options/options.h"
 #include "record_format.h"
@@ -21,10 +22,15 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A frequency as short as it can be written and still be read back as the
+// same number (6 significant digits at least): 4000.0001 is not 4000.
 std::string Hertz(double hz) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g Hz", hz);
-  return text;
+  char text[40];
+  for (int digits = 6; digits <= 17; digits++) {
+    std::snprintf(text, sizeof text, "%.*g", digits, hz);
+    if (std::strtod(text, nullptr) == hz) break;
+  }
+  return std::string(text) + " Hz";
 }
 
 // Text as valid UTF-8: each byte that does not belong to a well-formed
@@ -301,7 +307,7 @@ Result<Plan> MakePlan(const Options& o, const SourceFacts& facts) {
   l.colormap = o.colormap;
   l.bare = o.bare;
   l.input = ShownName(o.input);
-  l.file = o.input == "/dev/stdin" ? ShownName("-") : ValidUtf8(BaseName(ShownName(o.input)));
+  l.file = o.input == "-" || o.input == "/dev/stdin" ? "standard input" : ValidUtf8(BaseName(o.input));
   l.windowName = WindowTitle(o.window);
   for (int c : a.channels) l.panelNames.push_back("Channel " + std::to_string(c));
 
