@@ -294,6 +294,10 @@ TEST(PlotRobustness, MessagesSayWhatHappenedOnOneLine) {
   const RunResult made = RunProgram(WAVSPEC_EXE, {wav, dir.Path("tone.spectrum"), "512"});
   ASSERT_EQ(made.status, 0);
   const std::string records = dir.Path("tone.spectrum");
+  // 0.5 s of CAF: libsndfile reads all of it from a pipe and gives no sample.
+  ASSERT_TRUE(WriteSound(dir.Path("tone.caf"), SF_FORMAT_CAF | SF_FORMAT_PCM_16, 8000, 1, 4000,
+                         [](int, long i) { return 0.5 * std::sin(0.3 * static_cast<double>(i)); }));
+  const Bytes caf = ReadFile(dir.Path("tone.caf"));
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -311,6 +315,9 @@ TEST(PlotRobustness, MessagesSayWhatHappenedOnOneLine) {
            {"not audio, a pipe", {"-", out}, "", std::string(4000, 'x'),
             "cannot read standard input: Format not recognised (libsndfile cannot read every format from a pipe: "
             "give a file, or pipe WAV)"},
+           {"CAF on a pipe", {"-", out}, "", std::string(caf.begin(), caf.end()),
+            "cannot read standard input: libsndfile gave no samples of it (libsndfile cannot read every format from a "
+            "pipe: give a file, or pipe WAV)"},
            {"records on a pipe", {"-", "512", out}, "", "x",
             "standard input is not a regular file: a record file's size tells its records"},
            {"records from standard input as a file", {"--rate", "8000", "-", "512", out}, records, "", ""},

@@ -78,12 +78,21 @@ class ReadCounts {
   ReadCounts() : fd_(open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC)) {
     if (fd_ < 0) fd_ = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
     if (fd_ >= 0 && !Take(calls_, bytes_)) close(fd_), fd_ = -1;
+    firstBytes_ = bytes_;
   }
   ~ReadCounts() {
     if (fd_ >= 0) close(fd_);
   }
   ReadCounts(const ReadCounts&) = delete;
   ReadCounts& operator=(const ReadCounts&) = delete;
+
+  // The bytes this thread has read since the first look (-1 where the
+  // kernel does not count them).
+  long BytesRead() {
+    long calls = 0, bytes = 0;
+    if (fd_ < 0 || !Take(calls, bytes)) return -1;
+    return bytes - firstBytes_;
+  }
 
   // Whether reads were made since the last look and none of them read a
   // byte: every one met the end of the input.
@@ -114,7 +123,7 @@ class ReadCounts {
   }
 
   int fd_;
-  long calls_ = 0, bytes_ = 0, ownCalls_ = 0, ownBytes_ = 0;
+  long calls_ = 0, bytes_ = 0, ownCalls_ = 0, ownBytes_ = 0, firstBytes_ = 0;
 };
 
 // Frames from libsndfile, a piece at a time, in the form Reading gives.
@@ -389,9 +398,13 @@ class AudioSource : public SpectrumSource {
     const bool regular = S_ISREG(info.st_mode);
     // What libsndfile cannot read from a pipe it may read from a file.
     pipe_ = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+    // What libsndfile takes of a pipe while it opens it is counted.
+    std::unique_ptr<ReadCounts> opening;
+    if (pipe_) opening = std::make_unique<ReadCounts>();
     SF_INFO format = {};
     errno = 0;
     file_ = Open(path_, format);
+    if (opening != nullptr) openingBytes_ = opening->BytesRead();
     if (file_ == nullptr && errno == ENOMEM) {
       opened_ = Failure::OutOfMemory();
       return;
@@ -644,9 +657,12 @@ class AudioSource : public SpectrumSource {
                    Failure::Input(CannotRead(LibraryReason(file, seekable_) + (pipe_ ? kPipeHint : ""))),
                result;
       // libsndfile gives no samples of some formats from a pipe (G.721 in AU,
-      // for one), and no error: bytes still waiting in the pipe tell that
-      // from an input that holds none.
-      if (unknownLength && result.frames == 0 && (path_ == "-" || path_ == "/dev/stdin") && BytesWaiting(0))
+      // CAF, for two), and no error: bytes still waiting in the pipe, or more
+      // read than a header takes, tell that from an input that holds none.
+      const long kHeaderBytes = 4096;
+      const bool readPast = openingBytes_ > kHeaderBytes;
+      const bool standardInput = path_ == "-" || path_ == "/dev/stdin";
+      if (unknownLength && result.frames == 0 && pipe_ && (readPast || (standardInput && BytesWaiting(0))))
         return result.failure = Failure::Input(CannotRead(std::string("libsndfile gave no samples of it") + kPipeHint)),
                result;
       // A file that ends before its header said.
@@ -676,7 +692,8 @@ class AudioSource : public SpectrumSource {
   std::vector<Idle> idle_;  // the handle opened to check the file, those opened ahead or given back by ranges
   bool splittable_ = true;
   bool resumable_ = false;
-  bool pipe_ = false;  // a FIFO, pipe or socket
+  bool pipe_ = false;        // a FIFO, pipe or socket
+  long openingBytes_ = -1;  // what libsndfile read of a pipe while it opened it (-1: not known)
   Failure opened_;
 };
 
