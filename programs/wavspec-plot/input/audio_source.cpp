@@ -547,7 +547,7 @@ class AudioSource : public SpectrumSource {
       for (std::size_t j = 0; j < out.size(); j++) out[j] = magnitudes.data() + j * static_cast<std::size_t>(n / 2);
       if (lanes == nullptr) throw std::bad_alloc();
       const double* w = plan.window.data();
-      const Weighting weighting = ChosenWeighting();
+      const Weighting& weighting = transform.weighting();
       for (long b = firstBlock; lastBlock < 0 || b <= lastBlock;) {
         const long k = plan.firstBlock + b;
         if (lastBlock < 0) {
@@ -572,11 +572,11 @@ class AudioSource : public SpectrumSource {
             const int points = static_cast<int>(n);
             if constexpr (std::is_same<T, short>::value) {
               const auto* raw = reinterpret_cast<const unsigned char*>(x);
-              if (blocks == 8) weighting.window16x8(raw, 2 * hop, w, to, points);
+              if (blocks == width) weighting.window16Wide(raw, 2 * hop, w, to, points);
               else if (blocks == 4) weighting.window16x4(raw, 2 * hop, w, to, points);
               else weighting.window16(raw, w, to, points);
             } else {
-              if (blocks == 8) weighting.doubles8(x, hop, w, to, points);
+              if (blocks == width) weighting.doublesWide(x, hop, w, to, points);
               else if (blocks == 4) weighting.doubles4(x, hop, w, to, points);
               else
                 for (long i = 0; i < n; i++) to[i] = x[i] * w[i];
@@ -587,7 +587,7 @@ class AudioSource : public SpectrumSource {
             // kept in the lanes where the blocks share their columns (up to
             // N = 4096, where the grid's lanes stay small).
             const bool squared = squares && !window.Suspect();
-            double* largest = squared && count == width && laneSink && n <= 4096 && transform.KeepsLargestSquares()
+            double* largest = squared && count == width && laneSink && n <= 4096
                                   ? laneSink(static_cast<int>(p), b, static_cast<int>(width))
                                   : nullptr;
             weigh(count, lanes.get());
@@ -595,7 +595,7 @@ class AudioSource : public SpectrumSource {
               transform.WideLargestSquares(lanes.get(), largest);
               continue;
             }
-            if (count == 8) {
+            if (count == width) {
               if (squared) transform.WideSquaredMagnitudes(lanes.get(), out.data());
               else transform.WideMagnitudes(lanes.get(), out.data());
             } else {
