@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,9 +61,9 @@ TEST(Kernels, EveryBuiltTableIsComplete) {
         reinterpret_cast<const void*>(k->loops.intsToDoubles),
         reinterpret_cast<const void*>(k->loops.maxInto),
     };
-    static_assert(sizeof(Kernels) == 2 * sizeof(int) + sizeof(EngineKernels) + sizeof(LaneKernels) + sizeof(Weighting) +
-                                         sizeof(CopyLoops),
-                  "a slot added to the tables is checked here too");
+    static_assert(sizeof slots == sizeof(EngineKernels) - offsetof(EngineKernels, prepare) + sizeof(LaneKernels) +
+                                      sizeof(Weighting) + sizeof(CopyLoops),
+                  "every pointer of the tables is listed here: a slot added to them is checked too");
     for (std::size_t i = 0; i < std::size(slots); i++) EXPECT_NE(slots[i], nullptr) << "slot " << i;
   }
 }
