@@ -2,6 +2,7 @@
 // path's kernel, the width one for the weighting and the transform, and
 // the one choice of path that picks a table.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "aligned_alloc.h"
@@ -80,6 +82,22 @@ TEST(Kernels, ChosenTableIsTheChosenPaths) {
   LargeTransform transform;
   ASSERT_TRUE(transform.Prepare(64));
   EXPECT_EQ(transform.path(), ChosenCodePath());
+}
+
+// The same check in child processes of this test program, with each value
+// of WAVSPEC_FFT_PATH: the override acts at the one choice, whatever the
+// environment of this run.
+TEST(Kernels, OverrideIsHonouredInEveryProcess) {
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  for (const char* value : {"plain", "avx2", "", "fastest"}) {
+    const RunResult run = RunProgram(self, {"--gtest_filter=Kernels.ChosenTableIsTheChosenPaths"}, "", "", 30, [value] {
+      if (*value != 0) setenv("WAVSPEC_FFT_PATH", value, 1);
+      else unsetenv("WAVSPEC_FFT_PATH");
+    });
+    EXPECT_EQ(run.status, 0) << "WAVSPEC_FFT_PATH=" << value << ":\n" << run.output << run.errors;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+  }
 }
 
 // A path asked for that this build or CPU lacks gives the next slower one
