@@ -12,8 +12,8 @@
 #include "aligned_alloc.h"
 #include "fft.h"
 #include "fft_paths.h"
+#include "kernels.h"
 #include "large_fft.h"
-#include "weighting.h"
 #include "window.h"
 
 #ifdef WAVSPEC_HAVE_FFTW
@@ -80,7 +80,7 @@ BENCHMARK_CAPTURE(BM_Transform, plain, RealTransformPlain)->Arg(64)->Arg(512)->A
 void BM_Blocks(benchmark::State& state, bool four) {
   const int n = static_cast<int>(state.range(0));
   PrepareFFT(static_cast<std::int16_t>(n));
-  const Weighting weighting = ChosenWeighting();
+  const Weighting& weighting = ChosenKernels().weighting;
   std::vector<double> window(n);
   FillWindow(window.data(), n);
   std::vector<unsigned char> raw(8 * n);

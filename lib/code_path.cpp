@@ -3,30 +3,39 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fft_paths.h"
-
-#ifdef WAVSPEC_HAVE_AVX2
-bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
-#endif
-#ifdef WAVSPEC_HAVE_AVX512
-bool CpuHasAvx512() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f"); }
-#endif
+#include "wavspec_config.h"
+#include "x86/cpu_features.h"
 
 namespace {
 
 CodePath DecideCodePath() {
   const char* forced = std::getenv("WAVSPEC_FFT_PATH");
-  if (forced != nullptr && std::strcmp(forced, "plain") == 0) return CodePath::kPlain;
-#ifdef WAVSPEC_HAVE_AVX512
-  if (CpuHasAvx512() && !(forced != nullptr && std::strcmp(forced, "avx2") == 0)) return CodePath::kAvx512;
-#endif
-#ifdef WAVSPEC_HAVE_AVX2
-  if (CpuHasAvx2()) return CodePath::kAvx2;
-#endif
-  return CodePath::kPlain;
+  CodePath wanted = CodePath::kAvx512;
+  if (forced != nullptr && std::strcmp(forced, "plain") == 0) wanted = CodePath::kPlain;
+  else if (forced != nullptr && std::strcmp(forced, "avx2") == 0) wanted = CodePath::kAvx2;
+  return RunnableCodePath(wanted);
 }
 
+// The next slower path.
+CodePath Slower(CodePath path) { return path == CodePath::kAvx512 ? CodePath::kAvx2 : CodePath::kPlain; }
+
 }  // namespace
+
+bool CodePathRuns(CodePath path) {
+#if WAVSPEC_HAVE_AVX2
+  const CpuFeatures& cpu = DetectedCpuFeatures();
+  if (path == CodePath::kAvx2) return cpu.avx2;
+#if WAVSPEC_HAVE_AVX512
+  if (path == CodePath::kAvx512) return cpu.avx2 && cpu.avx512f;
+#endif
+#endif
+  return path == CodePath::kPlain;
+}
+
+CodePath RunnableCodePath(CodePath wanted) {
+  while (!CodePathRuns(wanted)) wanted = Slower(wanted);
+  return wanted;
+}
 
 CodePath ChosenCodePath() {
   static const CodePath chosen = DecideCodePath();

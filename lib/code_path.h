@@ -1,6 +1,7 @@
 // Which implementation the transform and the block kernels run in this
-// process. The choice is made once, in one place, and only chooses: the
-// tables a path needs are built by PrepareFFT.
+// process. The choice is made once, in one place, and only chooses: each
+// path's kernels are in its table (kernels.h), and the tables a path needs
+// are built by PrepareFFT and LargeTransform::Prepare.
 #ifndef WAVSPEC_CODE_PATH_H
 #define WAVSPEC_CODE_PATH_H
 
@@ -16,5 +17,12 @@ enum class CodePath {
 // comparisons).
 // Read on the first call; every later call returns the same answer.
 CodePath ChosenCodePath();
+
+// Whether this build has `path` and this CPU can run it (kPlain always).
+bool CodePathRuns(CodePath path);
+
+// The fastest path no faster than `wanted` that runs here: `wanted`
+// itself, or the next slower one that does.
+CodePath RunnableCodePath(CodePath wanted);
 
 #endif

@@ -1,6 +1,6 @@
 #include "fft.h"
-#include "code_path.h"
 #include "fft_paths.h"
+#include "kernels.h"
 #include "reference_fft.h"
 #include "trig_tables.h"
 
@@ -20,40 +20,16 @@ namespace {
   std::exit(1);
 }
 
-// The paths RealTransform and RealTransformMagnitudes run, set by PrepareFFT.
-void (*ActiveTransform)(double* block) = RealTransformPlain;
-void (*ActiveTransformMagnitudes)(double* block, double* out) = RealTransformMagnitudesPlain;
-void (*ActiveFourBlocks)(double* lanes, double* const out[4]) = RealTransformMagnitudes4Plain;
-bool FourBlocksFaster = false;
+const EngineKernels& PlainEngine() { return KernelsOf(CodePath::kPlain)->engine; }
 
-// Four blocks in lanes from N = 16 up: measured per block (weighting,
-// transform, magnitudes) on Zen 3 they take 0.48 of the single-block time
-// at N = 64, 0.82 at 512, 0.80 at 1024, 0.97 at 2048 and 0.85 at 4096, and
-// a whole run 0.89 to 0.94 of its time from 1024 to 4096, although four
-// blocks of those sizes outgrow the L1 cache.
-const int kFourBlocksSmallestN = 16;
+// The kernels RealTransform and the others run, set by PrepareFFT: the
+// chosen path's (kernels.h) from its smallest N on, when its own tables can
+// be had; else the plain path's, which give the same bits.
+const EngineKernels* Active = &PlainEngine();
 
-void UsePlainPaths() {
-  ActiveTransform = RealTransformPlain;
-  ActiveTransformMagnitudes = RealTransformMagnitudesPlain;
-  ActiveFourBlocks = RealTransformMagnitudes4Plain;
-  FourBlocksFaster = false;
-}
-
-// The chosen path's own tables; the plain path when they cannot be had
-// (it gives the same bits).
 void PreparePathTables() {
-  UsePlainPaths();
-#ifdef WAVSPEC_HAVE_AVX2
-  if (ChosenCodePath() != CodePath::kPlain) {
-    ActiveFourBlocks = RealTransformMagnitudes4Avx2;
-    FourBlocksFaster = 2 * HalfPoints >= kFourBlocksSmallestN;
-    if (HalfPoints >= 8 && PrepareAvx2Tables()) {
-      ActiveTransform = RealTransformAvx2;
-      ActiveTransformMagnitudes = RealTransformMagnitudesAvx2;
-    }
-  }
-#endif
+  const EngineKernels& chosen = ChosenKernels().engine;
+  Active = 2 * HalfPoints >= chosen.smallestN && chosen.prepare() ? &chosen : &PlainEngine();
 }
 
 }  // namespace
@@ -105,19 +81,17 @@ void PrepareFFT(std::int16_t points) {
   }
 }
 
-void RealTransform(double* block) { ActiveTransform(block); }
+void RealTransform(double* block) { Active->transform(block); }
 
-void RealTransformMagnitudes(double* block, double* out) { ActiveTransformMagnitudes(block, out); }
+void RealTransformMagnitudes(double* block, double* out) { Active->magnitudes(block, out); }
 
-bool FourBlocksAtOnce() { return FourBlocksFaster; }
+bool FourBlocksAtOnce() { return Active->fourBlocksFaster; }
 
-void RealTransformMagnitudes4(double* lanes, double* const out[4]) { ActiveFourBlocks(lanes, out); }
+void RealTransformMagnitudes4(double* lanes, double* const out[4]) { Active->magnitudes4(lanes, out); }
 
 void ReleaseFFT() {
-#ifdef WAVSPEC_HAVE_AVX2
-  ReleaseAvx2Tables();
-#endif
-  UsePlainPaths();
+  ChosenKernels().engine.release();
+  Active = &PlainEngine();
   std::free(BitReversed);
   std::free(SineTable);
   HalfPoints = 0;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "aligned_alloc.h"
-#include "fft_paths.h"
 #include "reference_fft.h"
 #include "trig.h"
 #include "trig_tables.h"
@@ -42,15 +41,7 @@ void SineAndCosine(int i, int points, double& sine, double& cosine) {
 
 LargeTransform::~LargeTransform() { Release(); }
 
-LargeTransform::LargeTransform(LargeTransform&& other) noexcept
-    : tables_(other.tables_),
-      path_(other.path_),
-      four_(other.four_),
-      fourSquared_(other.fourSquared_),
-      width_(other.width_),
-      wide_(other.wide_),
-      wideSquared_(other.wideSquared_),
-      largest_(other.largest_) {
+LargeTransform::LargeTransform(LargeTransform&& other) noexcept : tables_(other.tables_), kernels_(other.kernels_) {
   other.tables_ = {0, nullptr, nullptr};
 }
 
@@ -58,13 +49,7 @@ LargeTransform& LargeTransform::operator=(LargeTransform&& other) noexcept {
   if (this != &other) {
     Release();
     tables_ = other.tables_;
-    path_ = other.path_;
-    four_ = other.four_;
-    fourSquared_ = other.fourSquared_;
-    width_ = other.width_;
-    wide_ = other.wide_;
-    wideSquared_ = other.wideSquared_;
-    largest_ = other.largest_;
+    kernels_ = other.kernels_;
     other.tables_ = {0, nullptr, nullptr};
   }
   return *this;
@@ -74,13 +59,7 @@ void LargeTransform::Release() {
   std::free(const_cast<double*>(tables_.sines));
   std::free(const_cast<std::int32_t*>(tables_.bitReversed));
   tables_ = {0, nullptr, nullptr};
-  path_ = CodePath::kPlain;
-  four_ = LargeMagnitudes4Plain;
-  fourSquared_ = LargeSquaredMagnitudes4Plain;
-  width_ = 4;
-  wide_ = LargeMagnitudes4Plain;
-  wideSquared_ = LargeSquaredMagnitudes4Plain;
-  largest_ = nullptr;
+  kernels_ = KernelsOf(CodePath::kPlain);
 }
 
 bool LargeTransform::Prepare(int points) { return Prepare(points, ChosenCodePath()); }
@@ -112,51 +91,10 @@ bool LargeTransform::Prepare(int points, CodePath path) {
   }
 
   tables_ = {half, sines, bitReversed};
-#ifdef WAVSPEC_HAVE_AVX2
-  if (path != CodePath::kPlain && CpuHasAvx2()) {
-    path_ = CodePath::kAvx2;
-    four_ = wide_ = LargeMagnitudes4Avx2;
-    fourSquared_ = wideSquared_ = LargeSquaredMagnitudes4Avx2;
-    largest_ = LargeLargestSquares4Avx2;
-  }
-#endif
-#ifdef WAVSPEC_HAVE_AVX512
-  if (path == CodePath::kAvx512 && CpuHasAvx512()) {
-    path_ = CodePath::kAvx512;
-    width_ = 8;
-    wide_ = LargeMagnitudes8Avx512;
-    wideSquared_ = LargeSquaredMagnitudes8Avx512;
-    largest_ = LargeLargestSquares8Avx512;
-  }
-#endif
-  (void)path;
+  kernels_ = KernelsOf(RunnableCodePath(path));
   return true;
 }
 
-void LargeTransform::Magnitudes(double* block, double* out) const { LargeMagnitudesPlain(tables_, block, out); }
-
-void LargeTransform::Magnitudes4(double* lanes, double* const out[4]) const { four_(tables_, lanes, out); }
-
-void LargeTransform::SquaredMagnitudes4(double* lanes, double* const out[4]) const {
-  fourSquared_(tables_, lanes, out);
-}
-
-void LargeTransform::WideMagnitudes(double* lanes, double* const out[]) const { wide_(tables_, lanes, out); }
-
-void LargeTransform::WideSquaredMagnitudes(double* lanes, double* const out[]) const {
-  wideSquared_(tables_, lanes, out);
-}
-
-void LargeMagnitudesPlain(const LargeTables& tables, double* block, double* out) {
-  ReferenceMagnitudes<1>(block, out, tables.halfPoints, tables.sines, tables.bitReversed);
-}
-
-void LargeMagnitudes4Plain(const LargeTables& tables, double* lanes, double* const out[4]) {
-  for (int b = 0; b < 4; b++)
-    ReferenceMagnitudes<4>(lanes + b, out[b], tables.halfPoints, tables.sines, tables.bitReversed);
-}
-
-void LargeSquaredMagnitudes4Plain(const LargeTables& tables, double* lanes, double* const out[4]) {
-  for (int b = 0; b < 4; b++)
-    ReferenceMagnitudes<4, std::int32_t, true>(lanes + b, out[b], tables.halfPoints, tables.sines, tables.bitReversed);
+void LargeTransform::Magnitudes(double* block, double* out) const {
+  ReferenceMagnitudes<1>(block, out, tables_.halfPoints, tables_.sines, tables_.bitReversed);
 }

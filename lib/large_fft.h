@@ -28,7 +28,7 @@
 #include <cstdint>
 
 #include "code_path.h"
-#include "large_fft_paths.h"
+#include "kernels.h"
 
 class LargeTransform {
  public:
@@ -44,17 +44,21 @@ class LargeTransform {
   // Builds the tables for `points` on the chosen code path (code_path.h),
   // replacing any held before; see the contract above.
   bool Prepare(int points);
-  // The same on a given path, for comparisons: kAvx2 where this build or
-  // CPU has no AVX2 gives the plain path (see path()).
+  // The same on a given path, for comparisons: a path this build or CPU
+  // cannot run gives the next slower one that it can (see path()).
   bool Prepare(int points, CodePath path);
 
   // N, or 0 before a successful Prepare.
   int points() const { return 2 * tables_.halfPoints; }
-  // The path the wide forms run (Magnitudes4 runs kAvx2's where this is
-  // kAvx512).
-  CodePath path() const { return path_; }
-  // The tables (see large_fft_paths.h), for running a path directly.
+  // The path whose kernels this object runs (kernels.h); the plain one
+  // before a successful Prepare.
+  CodePath path() const { return kernels_->path; }
+  // The tables of N (see kernels.h).
   const LargeTables& tables() const { return tables_; }
+  // The weighting of the same path and width as the wide forms: its
+  // window16Wide and doublesWide fill the Width() blocks of lanes that
+  // WideMagnitudes takes.
+  const Weighting& weighting() const { return kernels_->weighting; }
 
   // block: N doubles, left in an unspecified state; out: N/2 magnitudes.
   // One block runs the plain code on every path.
@@ -63,43 +67,41 @@ class LargeTransform {
   // Four blocks in lanes: element i of block b at lanes[4 i + b] (4 N
   // doubles, aligned to 32 bytes); out[b] gets block b's N/2 magnitudes,
   // exactly what Magnitudes gives. lanes is left in an unspecified state.
-  void Magnitudes4(double* lanes, double* const out[4]) const;
+  void Magnitudes4(double* lanes, double* const out[4]) const { kernels_->lanes.magnitudes4(tables_, lanes, out); }
   // The same, but out[b] gets each magnitude's square before its root,
   // re*re + im*im, with the same operations: the correctly rounded square
   // root of each value is what Magnitudes4 gives. As the root keeps order,
   // the largest of several magnitudes is the root of the largest of these,
   // for one root in place of many.
-  void SquaredMagnitudes4(double* lanes, double* const out[4]) const;
+  void SquaredMagnitudes4(double* lanes, double* const out[4]) const {
+    kernels_->lanes.squaredMagnitudes4(tables_, lanes, out);
+  }
 
   // The blocks the wide forms take at once: eight on the kAvx512 path, in
   // the lanes of its vectors, else four.
-  int Width() const { return width_; }
+  int Width() const { return kernels_->width; }
   // Magnitudes4 and SquaredMagnitudes4 on Width() blocks: element i of
   // block b at lanes[Width() i + b] (Width() N doubles, aligned to 64
   // bytes), out[0] ... out[Width() - 1]; the same values, bit for bit.
-  void WideMagnitudes(double* lanes, double* const out[]) const;
-  void WideSquaredMagnitudes(double* lanes, double* const out[]) const;
-  // Whether WideLargestSquares is there: on the vector paths.
-  bool KeepsLargestSquares() const { return largest_ != nullptr; }
+  void WideMagnitudes(double* lanes, double* const out[]) const { kernels_->lanes.wideMagnitudes(tables_, lanes, out); }
+  void WideSquaredMagnitudes(double* lanes, double* const out[]) const {
+    kernels_->lanes.wideSquaredMagnitudes(tables_, lanes, out);
+  }
   // The wide form's squares without their records: each square of bin k
   // of block b (re*re + im*im, as WideSquaredMagnitudes gives it) goes to
   // largest[Width() k + b] where larger than what that holds (N/2 times
   // Width() doubles in the lanes' layout, aligned to 64 bytes). For finite
   // samples the squares are finite and at least +0, and the largest of
   // several is the same value in whatever order they come.
-  void WideLargestSquares(double* lanes, double* largest) const { largest_(tables_, lanes, largest); }
+  void WideLargestSquares(double* lanes, double* largest) const {
+    kernels_->lanes.wideLargestSquares(tables_, lanes, largest);
+  }
 
  private:
   void Release();
 
   LargeTables tables_ = {0, nullptr, nullptr};
-  CodePath path_ = CodePath::kPlain;
-  void (*four_)(const LargeTables& tables, double* lanes, double* const out[4]) = LargeMagnitudes4Plain;
-  void (*fourSquared_)(const LargeTables& tables, double* lanes, double* const out[4]) = LargeSquaredMagnitudes4Plain;
-  int width_ = 4;
-  void (*wide_)(const LargeTables& tables, double* lanes, double* const out[]) = LargeMagnitudes4Plain;
-  void (*wideSquared_)(const LargeTables& tables, double* lanes, double* const out[]) = LargeSquaredMagnitudes4Plain;
-  void (*largest_)(const LargeTables& tables, double* lanes, double* largest) = nullptr;
+  const Kernels* kernels_ = KernelsOf(CodePath::kPlain);
 };
 
 #endif

@@ -63,17 +63,25 @@ static inline void ReferenceTransform(double* block, int halfPoints, const doubl
   at(1) = 0.0;
 }
 
+// ReferenceTransform, then take(k, re*re + im*im) for each bin k < halfPoints
+// in turn.
+template <int Stride, typename Index, typename Take>
+static inline void ReferenceSquares(double* block, int halfPoints, const double* sines, const Index* bitReversed,
+                                    Take take) {
+  ReferenceTransform<Stride>(block, halfPoints, sines, bitReversed);
+  for (int k = 0; k < halfPoints; k++) {
+    const double re = block[Stride * bitReversed[k]], im = block[Stride * (bitReversed[k] + 1)];
+    take(k, re * re + im * im);
+  }
+}
+
 // ReferenceTransform, then out[k] = sqrt(re*re + im*im) of bin k, k < halfPoints
 // (with kSquared, re*re + im*im).
 template <int Stride, typename Index, bool kSquared = false>
 static inline void ReferenceMagnitudes(double* block, double* out, int halfPoints, const double* sines,
                                        const Index* bitReversed) {
-  ReferenceTransform<Stride>(block, halfPoints, sines, bitReversed);
-  for (int k = 0; k < halfPoints; k++) {
-    const double re = block[Stride * bitReversed[k]], im = block[Stride * (bitReversed[k] + 1)];
-    const double squared = re * re + im * im;
-    out[k] = kSquared ? squared : std::sqrt(squared);
-  }
+  ReferenceSquares<Stride>(block, halfPoints, sines, bitReversed,
+                           [out](int k, double squared) { out[k] = kSquared ? squared : std::sqrt(squared); });
 }
 
 #endif

@@ -1,43 +1,34 @@
 // Samples into weighted blocks: each sample converted to a double and
-// multiplied by its window weight, with a plain version and, where the CPU
-// has it, an AVX2 one (and for eight blocks, of doubles or of 16-bit
-// words, an AVX-512 one). They give the same bits: conversions from
-// integers are exact, and each value sees the same subtract and multiply.
-// (The magnitudes belong to the engine: RealTransformMagnitudes.)
+// multiplied by its window weight. Every path's table (kernels.h) holds a
+// set of these, of its own width; they give the same bits: conversions
+// from integers are exact, and each value sees the same subtract and
+// multiply. (The magnitudes belong to the engine: RealTransformMagnitudes.)
 #ifndef WAVSPEC_WEIGHTING_H
 #define WAVSPEC_WEIGHTING_H
 
+// One block: `points` samples of raw into samples.
+using WindowKernel = void(const unsigned char* raw, const double* window, double* samples, int points);
+// Several consecutive blocks of raw (each `points` samples, stride apart in
+// bytes) into lanes: sample i of block b goes to lanes[W i + b].
+using WindowLanesKernel = void(const unsigned char* raw, long stride, const double* window, double* lanes, int points);
+// Samples already in doubles: blocks that start `hop` samples apart in one
+// array, lanes[W i + b] = samples[b hop + i] * window[i].
+using DoublesLanesKernel = void(const double* samples, long hop, const double* window, double* lanes, int points);
+
 struct Weighting {
   // samples[i] = (raw8[i] - 128.0) * window[i], bytes taken as unsigned.
-  void (*window8)(const unsigned char* raw8, const double* window, double* samples, int points);
+  WindowKernel* window8;
   // samples[i] = raw16[i] * window[i], raw16 holding signed little-endian 16-bit words.
-  void (*window16)(const unsigned char* raw16, const double* window, double* samples, int points);
-  // The same weighting for four consecutive blocks of raw (each `points`
-  // samples, stride apart in bytes) into lanes: sample i of block b goes to
-  // lanes[4 i + b] (see RealTransformMagnitudes4).
-  void (*window8x4)(const unsigned char* raw8, long stride, const double* window, double* lanes, int points);
-  void (*window16x4)(const unsigned char* raw16, long stride, const double* window, double* lanes, int points);
-  // The same for eight blocks of 16-bit words: lanes[8 i + b].
-  void (*window16x8)(const unsigned char* raw16, long stride, const double* window, double* lanes, int points);
-  // Samples already in doubles: four blocks that start `hop` samples apart
-  // in one array, lanes[4 i + b] = samples[b hop + i] * window[i].
-  void (*doubles4)(const double* samples, long hop, const double* window, double* lanes, int points);
-  // The same for eight blocks: lanes[8 i + b] = samples[b hop + i] * window[i].
-  void (*doubles8)(const double* samples, long hop, const double* window, double* lanes, int points);
+  WindowKernel* window16;
+  // The same weighting for four blocks (W = 4; see RealTransformMagnitudes4).
+  WindowLanesKernel* window8x4;
+  WindowLanesKernel* window16x4;
+  DoublesLanesKernel* doubles4;
+  // The same for as many blocks as the table's wide transform takes (W =
+  // Kernels::width: four, or eight on the AVX-512 path), of 16-bit words
+  // and of doubles.
+  WindowLanesKernel* window16Wide;
+  DoublesLanesKernel* doublesWide;
 };
-
-// The weighting of the chosen code path (code_path.h).
-Weighting ChosenWeighting();
-
-Weighting PlainWeighting();
-#ifdef WAVSPEC_HAVE_AVX2
-// The AVX2 kernels; the eight-block ones (window16x8, doubles8) are null
-// here, for ChosenWeighting to fill with the plain or AVX-512 ones.
-Weighting Avx2Weighting();
-#endif
-#ifdef WAVSPEC_HAVE_AVX512
-void Doubles8Avx512(const double* samples, long hop, const double* window, double* lanes, int points);
-void Window16x8Avx512(const unsigned char* raw16, long stride, const double* window, double* lanes, int points);
-#endif
 
 #endif

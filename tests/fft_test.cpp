@@ -9,6 +9,8 @@
 
 #include "fft.h"
 #include "fft_paths.h"
+#include "kernel_paths.h"
+#include "kernels.h"
 #include "test_support.h"
 #include "trig.h"
 #include "window.h"
@@ -185,66 +187,90 @@ const PinnedCase kPinned[] = {
     {4096, 0x242c5b52864bf64dull},
 };
 
+// A table's own engine tables (kernels.h) built on the prepared N,
+// whatever path PrepareFFT chose (WAVSPEC_FFT_PATH may have asked for the
+// plain one). Those the chosen path shares are left for ReleaseFFT, as the
+// dispatched calls run on them.
+class PathTables {
+ public:
+  explicit PathTables(const Kernels& kernels) : engine_(kernels.engine), built_(engine_.prepare()) {}
+  ~PathTables() {
+    if (engine_.release != ChosenKernels().engine.release) engine_.release();
+  }
+  bool built() const { return built_; }
+
+ private:
+  const EngineKernels& engine_;
+  bool built_;
+};
+
+// Random block `seed` (seeded seed * spread): every fourth sprinkled with
+// values of every kind (huge, tiny, subnormal, signed zeros), the next
+// scaled far up or down.
+std::vector<double> MixedBlock(int n, std::uint64_t seed, std::uint64_t spread) {
+  const double specials[] = {0.0, -0.0, 1e-310, -4.9e-324, 1e300, -1e-300, 32767.0, -32768.0};
+  std::vector<double> block = RandomBlock(n, seed * spread);
+  if (seed % 4 == 0) {
+    for (int i = 0; i < n; i += 3) block[i] = specials[(i + seed) % 8];
+  } else if (seed % 4 == 1) {
+    for (double& v : block) v = std::ldexp(v, static_cast<int>(seed % 9) * 120 - 540);
+  }
+  return block;
+}
+
+// The runnable tables whose single-block kernels take N.
+std::vector<const Kernels*> TablesTaking(int n) {
+  std::vector<const Kernels*> tables;
+  for (const Kernels* k : RunnableKernels())
+    if (n >= k->engine.smallestN) tables.push_back(k);
+  return tables;
+}
+
 TEST(Transform, EveryPathGivesThePinnedBits) {
   for (const PinnedCase& c : kPinned) {
     Engine engine(c.n);
     std::vector<double> block = RandomBlock(c.n, 42);
-    RealTransformPlain(block.data());
-    EXPECT_EQ(Fnv1a(block), c.hash) << "N=" << c.n << " got 0x" << std::hex << Fnv1a(block);
-    block = RandomBlock(c.n, 42);
     RealTransform(block.data());
-    EXPECT_EQ(Fnv1a(block), c.hash) << "dispatched path, N=" << c.n;
-#ifdef WAVSPEC_HAVE_AVX2
-    // Whatever path PrepareFFT chose (WAVSPEC_FFT_PATH may have asked for
-    // the plain one), the AVX2 path is checked on its own tables.
-    if (CpuHasAvx2() && c.n >= 16) {
-      ASSERT_TRUE(PrepareAvx2Tables());
+    EXPECT_EQ(Fnv1a(block), c.hash) << "dispatched path, N=" << c.n << " got 0x" << std::hex << Fnv1a(block);
+    for (const Kernels* k : TablesTaking(c.n)) {
+      const PathTables tables(*k);
+      ASSERT_TRUE(tables.built());
       block = RandomBlock(c.n, 42);
-      RealTransformAvx2(block.data());
-      EXPECT_EQ(Fnv1a(block), c.hash) << "AVX2 path, N=" << c.n;
+      k->engine.transform(block.data());
+      EXPECT_EQ(Fnv1a(block), c.hash) << PathName(k->path) << " path, N=" << c.n;
     }
-#endif
   }
 }
 
-#ifdef WAVSPEC_HAVE_AVX2
 // Every size, random blocks with values of every kind (huge, tiny,
-// subnormal, signed zeros): the AVX2 path must give the plain path's bits.
-TEST(Transform, Avx2PathMatchesPlainBitForBit) {
-  if (!CpuHasAvx2()) GTEST_SKIP() << "this CPU has no AVX2";
-  const double specials[] = {0.0, -0.0, 1e-310, -4.9e-324, 1e300, -1e-300, 32767.0, -32768.0};
-  for (int n = 16; n <= 4096; n *= 2) {
+// subnormal, signed zeros): each vector path must give the plain path's
+// bits.
+TEST(Transform, VectorPathsMatchPlainBitForBit) {
+  for (int n = 2; n <= 4096; n *= 2) {
     Engine engine(n);
-    ASSERT_TRUE(PrepareAvx2Tables());
-    for (std::uint64_t seed = 1; seed <= 20; seed++) {
-      std::vector<double> block = RandomBlock(n, seed * 7919);
-      if (seed % 4 == 0) {
-        for (int i = 0; i < n; i += 3) block[i] = specials[(i + seed) % 8];
-      } else if (seed % 4 == 1) {
-        for (double& v : block) v = std::ldexp(v, static_cast<int>(seed % 9) * 120 - 540);
+    for (const Kernels* k : TablesTaking(n)) {
+      if (k->path == CodePath::kPlain) continue;
+      const PathTables tables(*k);
+      ASSERT_TRUE(tables.built());
+      for (std::uint64_t seed = 1; seed <= 20; seed++) {
+        const std::vector<double> block = MixedBlock(n, seed, 7919);
+        std::vector<double> plain = block, vector = block;
+        RealTransformPlain(plain.data());
+        k->engine.transform(vector.data());
+        ASSERT_EQ(std::memcmp(plain.data(), vector.data(), n * sizeof(double)), 0)
+            << PathName(k->path) << ", N=" << n << " seed " << seed;
       }
-      std::vector<double> plain = block, vector = block;
-      RealTransformPlain(plain.data());
-      RealTransformAvx2(vector.data());
-      ASSERT_EQ(std::memcmp(plain.data(), vector.data(), n * sizeof(double)), 0) << "N=" << n << " seed " << seed;
     }
   }
 }
-#endif
 
 // The fused transform and magnitudes give, on every path and size, the
 // bits of the transform followed by the plain magnitudes.
 TEST(Transform, FusedMagnitudesMatchTransformThenMagnitudes) {
-  const double specials[] = {0.0, -0.0, 1e-310, -4.9e-324, 1e300, -1e-300, 32767.0, -32768.0};
   for (int n = 2; n <= 4096; n *= 2) {
     Engine engine(n);
     for (std::uint64_t seed = 1; seed <= 8; seed++) {
-      std::vector<double> block = RandomBlock(n, seed * 104729);
-      if (seed % 4 == 0) {
-        for (int i = 0; i < n; i += 3) block[i] = specials[(i + seed) % 8];
-      } else if (seed % 4 == 1) {
-        for (double& v : block) v = std::ldexp(v, static_cast<int>(seed % 9) * 120 - 540);
-      }
+      const std::vector<double> block = MixedBlock(n, seed, 104729);
       std::vector<double> reference = block;
       RealTransformPlain(reference.data());
       std::vector<double> expected(n / 2);
@@ -252,30 +278,24 @@ TEST(Transform, FusedMagnitudesMatchTransformThenMagnitudes) {
         const int j = BitReversed[k];
         expected[k] = std::sqrt(reference[j] * reference[j] + reference[j + 1] * reference[j + 1]);
       }
-      std::vector<std::vector<double>> results;
-      std::vector<double> scratch = block, out(n / 2, -1.0);
-      RealTransformMagnitudes(scratch.data(), out.data());
-      results.push_back(out);
-      scratch = block;
-      RealTransformMagnitudesPlain(scratch.data(), out.data());
-      results.push_back(out);
-#ifdef WAVSPEC_HAVE_AVX2
-      if (CpuHasAvx2() && n >= 16) {
-        ASSERT_TRUE(PrepareAvx2Tables());
-        scratch = block;
-        std::fill(out.begin(), out.end(), -1.0);
-        RealTransformMagnitudesAvx2(scratch.data(), out.data());
-        results.push_back(out);
+      auto check = [&](void (*magnitudes)(double*, double*), const char* path) {
+        std::vector<double> scratch = block, out(n / 2, -1.0);
+        magnitudes(scratch.data(), out.data());
+        ASSERT_EQ(std::memcmp(out.data(), expected.data(), n / 2 * sizeof(double)), 0)
+            << path << ", N=" << n << " seed " << seed;
+      };
+      check(RealTransformMagnitudes, "dispatched");
+      for (const Kernels* k : TablesTaking(n)) {
+        const PathTables tables(*k);
+        ASSERT_TRUE(tables.built());
+        check(k->engine.magnitudes, PathName(k->path));
       }
-#endif
-      for (std::size_t r = 0; r < results.size(); r++)
-        ASSERT_EQ(std::memcmp(results[r].data(), expected.data(), n / 2 * sizeof(double)), 0)
-            << "path " << r << ", N=" << n << " seed " << seed;
     }
   }
 }
 
-// Four blocks in lanes give each block's own bits, on every path and size.
+// Four blocks in lanes give each block's own bits, on every path and size
+// (the four-block kernels take every N).
 TEST(Transform, FourBlocksInLanesMatchOneAtATime) {
   const double specials[] = {0.0, -0.0, 1e-310, -4.9e-324, 1e300, -1e-300, 32767.0, -32768.0};
   for (int n = 2; n <= 4096; n *= 2) {
@@ -307,10 +327,7 @@ TEST(Transform, FourBlocksInLanesMatchOneAtATime) {
             << path << ", N=" << n << " block " << b;
     };
     check(RealTransformMagnitudes4, "dispatched");
-    check(RealTransformMagnitudes4Plain, "plain");
-#ifdef WAVSPEC_HAVE_AVX2
-    if (CpuHasAvx2()) check(RealTransformMagnitudes4Avx2, "AVX2");
-#endif
+    for (const Kernels* k : RunnableKernels()) check(k->engine.magnitudes4, PathName(k->path));
   }
 }
 

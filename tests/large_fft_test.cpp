@@ -17,14 +17,10 @@
 
 #include "aligned_alloc.h"
 #include "fft.h"
+#include "kernel_paths.h"
 #include "large_fft.h"
-#include "large_fft_paths.h"
 #include "test_support.h"
 #include "trig.h"
-
-#ifdef WAVSPEC_HAVE_AVX2
-#include "fft_paths.h"
-#endif
 
 namespace {
 
@@ -53,9 +49,9 @@ class Lanes {
  public:
   explicit Lanes(const std::vector<std::vector<double>>& blocks, int width = 4)
       : n_(static_cast<int>(blocks[0].size())),
-        memory_(static_cast<double*>(
-                    AllocateAligned(static_cast<std::size_t>(width) * blocks[0].size() * sizeof(double))),
-                std::free) {
+        memory_(
+            static_cast<double*>(AllocateAligned(static_cast<std::size_t>(width) * blocks[0].size() * sizeof(double))),
+            std::free) {
     for (int i = 0; i < n_; i++)
       for (int b = 0; b < width; b++) memory_.get()[width * i + b] = blocks[b][i];
   }
@@ -66,13 +62,11 @@ class Lanes {
   std::unique_ptr<double, void (*)(void*)> memory_;
 };
 
-using LaneRunner = void (*)(const LargeTables&, double*, double* const[]);
-
-// A runner of blocks in lanes: magnitudes, or their squares before the
-// root, of `width` blocks at once.
+// A runner of blocks in lanes from a path's table: magnitudes, or their
+// squares before the root, of `width` blocks at once.
 struct LanePath {
-  const char* name;
-  LaneRunner run;
+  std::string name;
+  LanesKernel* run;
   bool squared;
   int width;
 };
@@ -99,22 +93,20 @@ std::vector<double> RunSingle(const LargeTransform& transform, std::vector<doubl
   return out;
 }
 
-// The runners of blocks in lanes this build and CPU have, by name.
+// The runners of blocks in lanes of the tables this build and CPU run, by
+// name: each table's four-block kernels, and its wide ones where they are
+// others.
 std::vector<LanePath> LaneBlockPaths() {
-  std::vector<LanePath> paths = {{"plain", LargeMagnitudes4Plain, false, 4},
-                                 {"plain squared", LargeSquaredMagnitudes4Plain, true, 4}};
-#ifdef WAVSPEC_HAVE_AVX2
-  if (CpuHasAvx2()) {
-    paths.push_back({"AVX2", LargeMagnitudes4Avx2, false, 4});
-    paths.push_back({"AVX2 squared", LargeSquaredMagnitudes4Avx2, true, 4});
+  std::vector<LanePath> paths;
+  for (const Kernels* k : RunnableKernels()) {
+    const std::string name = PathName(k->path);
+    paths.push_back({name, k->lanes.magnitudes4, false, 4});
+    paths.push_back({name + " squared", k->lanes.squaredMagnitudes4, true, 4});
+    if (k->lanes.wideMagnitudes != k->lanes.magnitudes4)
+      paths.push_back({name + " wide", k->lanes.wideMagnitudes, false, k->width});
+    if (k->lanes.wideSquaredMagnitudes != k->lanes.squaredMagnitudes4)
+      paths.push_back({name + " wide squared", k->lanes.wideSquaredMagnitudes, true, k->width});
   }
-#endif
-#ifdef WAVSPEC_HAVE_AVX512
-  if (CpuHasAvx512()) {
-    paths.push_back({"AVX-512", LargeMagnitudes8Avx512, false, 8});
-    paths.push_back({"AVX-512 squared", LargeSquaredMagnitudes8Avx512, true, 8});
-  }
-#endif
   return paths;
 }
 
@@ -219,38 +211,41 @@ TEST(LargeTransformResults, PathsAgreeBitForBitPast4096) {
 
 // The squares kept in the lanes' layout: two groups of blocks into one
 // set of lanes hold, per bin and lane, the larger of the two blocks'
-// squares as the wide form gives them, on every N.
+// squares as the wide form gives them, on every N and path.
 TEST(LargeTransformResults, LargestSquaresInLanesAreTheRecordsLargest) {
-  for (int n = 2; n <= LargeTransform::kMaxPoints; n *= 2) {
-    LargeTransform transform;
-    ASSERT_TRUE(transform.Prepare(n));
-    if (!transform.KeepsLargestSquares()) GTEST_SKIP() << "the plain path keeps no squares in lanes";
-    const int width = transform.Width();
-    const std::size_t bins = static_cast<std::size_t>(n / 2);
-    std::vector<double> want(static_cast<std::size_t>(width) * bins, 0.0);
-    const std::unique_ptr<double, void (*)(void*)> largest(
-        static_cast<double*>(AllocateAligned(want.size() * sizeof(double))), std::free);
-    std::fill_n(largest.get(), want.size(), 0.0);
-    for (std::uint64_t group = 0; group < 2; group++) {
-      std::vector<std::vector<double>> blocks;
-      for (int b = 0; b < 8; b++) {
-        blocks.push_back(RandomBlock(n, 31 * group + static_cast<std::uint64_t>(b) + static_cast<std::uint64_t>(n)));
-        if (b == 1 && group == 0)
-          for (double& v : blocks.back()) v = 0.0;  // a silent block: squares of +0
-      }
-      Lanes squares(blocks, width), kept(blocks, width);
-      std::vector<std::vector<double>> records(static_cast<std::size_t>(width), std::vector<double>(bins));
-      std::vector<double*> out;
-      for (auto& record : records) out.push_back(record.data());
-      transform.WideSquaredMagnitudes(squares.data(), out.data());
-      for (std::size_t k = 0; k < bins; k++)
-        for (int b = 0; b < width; b++) {
-          double& w = want[static_cast<std::size_t>(width) * k + static_cast<std::size_t>(b)];
-          w = std::max(w, records[static_cast<std::size_t>(b)][k]);
+  for (const Kernels* table : RunnableKernels()) {
+    for (int n = 2; n <= LargeTransform::kMaxPoints; n *= 2) {
+      LargeTransform transform;
+      ASSERT_TRUE(transform.Prepare(n, table->path));
+      ASSERT_EQ(transform.path(), table->path);
+      const int width = transform.Width();
+      const std::size_t bins = static_cast<std::size_t>(n / 2);
+      std::vector<double> want(static_cast<std::size_t>(width) * bins, 0.0);
+      const std::unique_ptr<double, void (*)(void*)> largest(
+          static_cast<double*>(AllocateAligned(want.size() * sizeof(double))), std::free);
+      std::fill_n(largest.get(), want.size(), 0.0);
+      for (std::uint64_t group = 0; group < 2; group++) {
+        std::vector<std::vector<double>> blocks;
+        for (int b = 0; b < 8; b++) {
+          blocks.push_back(RandomBlock(n, 31 * group + static_cast<std::uint64_t>(b) + static_cast<std::uint64_t>(n)));
+          if (b == 1 && group == 0)
+            for (double& v : blocks.back()) v = 0.0;  // a silent block: squares of +0
         }
-      transform.WideLargestSquares(kept.data(), largest.get());
+        Lanes squares(blocks, width), kept(blocks, width);
+        std::vector<std::vector<double>> records(static_cast<std::size_t>(width), std::vector<double>(bins));
+        std::vector<double*> out;
+        for (auto& record : records) out.push_back(record.data());
+        transform.WideSquaredMagnitudes(squares.data(), out.data());
+        for (std::size_t k = 0; k < bins; k++)
+          for (int b = 0; b < width; b++) {
+            double& w = want[static_cast<std::size_t>(width) * k + static_cast<std::size_t>(b)];
+            w = std::max(w, records[static_cast<std::size_t>(b)][k]);
+          }
+        transform.WideLargestSquares(kept.data(), largest.get());
+      }
+      ASSERT_EQ(std::memcmp(largest.get(), want.data(), want.size() * sizeof(double)), 0)
+          << PathName(table->path) << ", N=" << n;
     }
-    ASSERT_EQ(std::memcmp(largest.get(), want.data(), want.size() * sizeof(double)), 0) << "N=" << n;
   }
 }
 

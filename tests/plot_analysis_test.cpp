@@ -9,10 +9,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "kernel_paths.h"
 #include "large_fft.h"
-#include "large_fft_paths.h"
 #include "options/options.h"
 #include "plan/plan.h"
 #include "analysis/plot_grid.h"
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Files, AnalysisTest,
 // sliding window) are bit for bit the blocks made one at a time from the
 // file's samples by the plain transform, at every N, at hops that do and do
 // not divide N, in mono and stereo, at the file's start (into the zeros
-// before it), in its middle and at its end.
+// before it), in its middle and at its end, on every path the CPU runs.
 struct LaneCase {
   const char* name;
   int points;
@@ -119,7 +120,12 @@ class LanesTest : public ::testing::TestWithParam<LaneCase> {};
 TEST_P(LanesTest, LanesAreOneBlockAtATime) {
   const LaneCase& c = GetParam();
   const int n = c.points, hop = c.hop == 0 ? n / 4 : c.hop < 0 ? n : c.hop;
-  for (int channels : {1, 2}) {
+  std::vector<std::pair<const Kernels*, int>> runs;  // each path, in mono and stereo
+  for (const Kernels* table : RunnableKernels())
+    for (int channels : {1, 2}) runs.emplace_back(table, channels);
+  for (const auto& run : runs) {
+    const Kernels* table = run.first;
+    const int channels = run.second;
     const TempDir dir;
     const long frames = 2L * n + 4099;
     std::uint32_t seed = 77;
@@ -137,7 +143,7 @@ TEST_P(LanesTest, LanesAreOneBlockAtATime) {
     const std::unique_ptr<SpectrumSource> source = Must(OpenAudio(options));
     const Plan plan = Must(MakePlan(options, source->Facts()));
     LargeTransform transform;
-    ASSERT_TRUE(transform.Prepare(n));
+    ASSERT_TRUE(transform.Prepare(n, table->path));
     std::vector<double> window(static_cast<std::size_t>(n)), block(static_cast<std::size_t>(n)),
         expected(static_cast<std::size_t>(n / 2));
     FillAnalysisWindow(WindowChoice{}, window.data(), n);
@@ -150,7 +156,7 @@ TEST_P(LanesTest, LanesAreOneBlockAtATime) {
         const double x = at < 0 || at >= frames ? 0.0 : samples[static_cast<std::size_t>(at * channels + panel)];
         block[static_cast<std::size_t>(i)] = x * window[static_cast<std::size_t>(i)];
       }
-      LargeMagnitudesPlain(transform.tables(), block.data(), expected.data());
+      transform.Magnitudes(block.data(), expected.data());
     };
     // Nine blocks from the first, from the middle and up to the last.
     for (const long first : {0L, plan.analysis.blocks / 2, std::max(0L, plan.analysis.blocks - 9)}) {
@@ -179,14 +185,15 @@ TEST_P(LanesTest, LanesAreOneBlockAtATime) {
           };
         long seen = 0;
         const StreamEnd result = source->Stream(
-            plan.analysis, transform, Blocks(first, end, squares, mode == 2 && transform.KeepsLargestSquares() && n <= 4096),
+            plan.analysis, transform, Blocks(first, end, squares, mode == 2 && n <= 4096),
             [&](int panel, long b, const double* m, bool squared) {
               expect(panel, b);
               std::vector<double> ours(m, m + n / 2);
               if (squared)
                 for (double& v : ours) v = std::sqrt(v);
               ASSERT_EQ(std::memcmp(ours.data(), expected.data(), static_cast<std::size_t>(n / 2) * sizeof(double)), 0)
-                  << channels << " channels, block " << b << ", panel " << panel << (squared ? ", squared" : "");
+                  << PathName(table->path) << ", " << channels << " channels, block " << b << ", panel " << panel
+                  << (squared ? ", squared" : "");
               seen++;
             },
             keep);
@@ -198,7 +205,8 @@ TEST_P(LanesTest, LanesAreOneBlockAtATime) {
             expect(group->panel, group->block + j);
             for (int k = 0; k < n / 2; k++)
               ASSERT_EQ(std::sqrt(lanes[group->width * k + j]), expected[static_cast<std::size_t>(k)])
-                  << channels << " channels, block " << group->block + j << " in lanes, bin " << k;
+                  << PathName(table->path) << ", " << channels << " channels, block " << group->block + j
+                  << " in lanes, bin " << k;
           }
           seen += group->width;
         }

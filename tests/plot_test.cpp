@@ -26,6 +26,7 @@
 #include "options/options.h"
 #include "pictures.h"
 #include "test_support.h"
+#include "wavspec_config.h"
 
 namespace {
 

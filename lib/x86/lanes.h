@@ -14,6 +14,7 @@
 
 #include <immintrin.h>
 
+#include "kernels.h"
 #include "vector_steps.h"
 
 namespace {
@@ -275,6 +276,18 @@ template <typename V, typename Index>
 inline void LaneLargestSquares(double* lanes, double* largest, const LaneTables<Index>& tables) {
   Stages<V>(lanes, tables);
   SeparationAndLargestSquares<V>(lanes, largest, tables);
+}
+
+// LargeTransform's kernels (kernels.h) on the vector V: the blocks'
+// magnitudes, or with kSquared their squares, and the squares kept in
+// lanes.
+template <typename V, bool kSquared>
+void LargeLaneMagnitudes(const LargeTables& tables, double* lanes, double* const out[]) {
+  LaneMagnitudes<V, std::int32_t, kSquared>(lanes, out, {tables.halfPoints, tables.sines, tables.bitReversed});
+}
+template <typename V>
+void LargeLaneLargestSquares(const LargeTables& tables, double* lanes, double* largest) {
+  LaneLargestSquares<V, std::int32_t>(lanes, largest, {tables.halfPoints, tables.sines, tables.bitReversed});
 }
 
 }  // namespace

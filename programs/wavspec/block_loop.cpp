@@ -13,8 +13,8 @@
 #include "aligned_alloc.h"
 #include "fail.h"
 #include "fft.h"
+#include "kernels.h"
 #include "record_format.h"
-#include "weighting.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ void WriteSpectra(std::FILE* input, std::FILE* output, int points, const WaveDat
       PlaceBuffer(blocksPerChunk * blockBytes, dataStart < 0 ? 0 : static_cast<long>(dataStart % kPage));
   const PlacedBuffer records = PlaceBuffer(blocksPerChunk * recordBytes, 0);
 
-  const Weighting weighting = ChosenWeighting();
+  const Weighting& weighting = ChosenKernels().weighting;
   const auto weigh = data.bits == 8 ? weighting.window8 : weighting.window16;
   const auto weighFour = data.bits == 8 ? weighting.window8x4 : weighting.window16x4;
   // Four blocks in the lanes of the vectors, where that is faster; their

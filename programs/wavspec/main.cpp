@@ -17,10 +17,7 @@
 #include "fail.h"
 #include "fft.h"
 #include "wave_header.h"
-
-#ifndef WAVSPEC_VERSION
-#define WAVSPEC_VERSION "0.0.0"
-#endif
+#include "wavspec_config.h"
 
 namespace {
 

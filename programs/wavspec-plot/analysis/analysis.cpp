@@ -34,12 +34,11 @@ long ThreadsFor(const SpectrumSource& source, const Analysis& analysis) {
 }
 
 // Whether groups of blocks that share their columns keep their squares in
-// the transform's lanes, folded into the grid's maximum once (the grid
-// takes squares, and the vector paths keep them), up to N = 4096, where the
-// grid's lanes stay small.
+// the transform's lanes, folded into the grid's maximum once (where the grid
+// takes squares), up to N = 4096, where the grid's lanes stay small.
 template <typename Grid>
-bool SquaresInLanes(const Analysis& analysis, const LargeTransform& transform, const Grid& grid) {
-  return grid.TakesSquares() && transform.KeepsLargestSquares() && analysis.points <= 4096;
+bool SquaresInLanes(const Analysis& analysis, const Grid& grid) {
+  return grid.TakesSquares() && analysis.points <= 4096;
 }
 
 // One range of blocks through a sink; what goes wrong comes back in the
@@ -58,7 +57,7 @@ StreamEnd StreamInto(SpectrumSource& source, const Analysis& analysis, const Lar
     request.end = end;
     request.fromStart = fromStart;
     request.squares = grid.TakesSquares();
-    request.squaresInLanes = SquaresInLanes(analysis, transform, grid);
+    request.squaresInLanes = SquaresInLanes(analysis, grid);
     StreamEnd result = source.Stream(
         analysis, transform, request,
         [&](int panel, long block, const double* values, bool squared) {

@@ -7,7 +7,7 @@
 
 #include "aligned_alloc.h"
 #include "plan/plan.h"
-#include "analysis/wide_loops.h"
+#include "core/wide_loops.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "plan/plan.h"
 #include "input/sources.h"
 #include "weighting.h"
-#include "analysis/wide_loops.h"
+#include "core/wide_loops.h"
 
 namespace {
 
@@ -578,7 +578,7 @@ class AudioSource : public SpectrumSource {
       for (std::size_t j = 0; j < out.size(); j++) out[j] = magnitudes.data() + j * static_cast<std::size_t>(n / 2);
       if (lanes == nullptr) throw std::bad_alloc();
       const double* w = plan.window.data();
-      const Weighting weighting = ChosenWeighting();
+      const Weighting& weighting = transform.weighting();
       for (long b = firstBlock; lastBlock < 0 || b <= lastBlock;) {
         const long k = plan.firstBlock + b;
         if (lastBlock < 0) {
@@ -603,11 +603,11 @@ class AudioSource : public SpectrumSource {
             const int points = static_cast<int>(n);
             if constexpr (std::is_same<T, short>::value) {
               const auto* raw = reinterpret_cast<const unsigned char*>(x);
-              if (blocks == 8) weighting.window16x8(raw, 2 * hop, w, to, points);
+              if (blocks == width) weighting.window16Wide(raw, 2 * hop, w, to, points);
               else if (blocks == 4) weighting.window16x4(raw, 2 * hop, w, to, points);
               else weighting.window16(raw, w, to, points);
             } else {
-              if (blocks == 8) weighting.doubles8(x, hop, w, to, points);
+              if (blocks == width) weighting.doublesWide(x, hop, w, to, points);
               else if (blocks == 4) weighting.doubles4(x, hop, w, to, points);
               else
                 for (long i = 0; i < n; i++) to[i] = x[i] * w[i];
@@ -615,11 +615,10 @@ class AudioSource : public SpectrumSource {
           };
           if (count > 1) {
             // Squares where the sink takes them and every value is finite;
-            // kept in the lanes where the blocks share their columns (up to
-            // N = 4096, where the grid's lanes stay small).
+            // kept in the lanes where the request allows it (the analysis's
+            // SquaresInLanes) and the grid takes them for these columns.
             const bool squared = request.squares && !window.Suspect();
-            double* largest = squared && request.squaresInLanes && transform.KeepsLargestSquares() && count == width &&
-                                      laneSink
+            double* largest = squared && request.squaresInLanes && count == width && laneSink
                                   ? laneSink(static_cast<int>(p), b, static_cast<int>(width))
                                   : nullptr;
             weigh(count, lanes.get());
@@ -627,7 +626,7 @@ class AudioSource : public SpectrumSource {
               transform.WideLargestSquares(lanes.get(), largest);
               continue;
             }
-            if (count == 8) {
+            if (count == width) {
               if (squared) transform.WideSquaredMagnitudes(lanes.get(), out.data());
               else transform.WideMagnitudes(lanes.get(), out.data());
             } else {

@@ -12,11 +12,7 @@
 #include <vector>
 
 #include "core/names.h"
-
-
-#ifndef WAVSPEC_VERSION
-#define WAVSPEC_VERSION "0.0.0"
-#endif
+#include "wavspec_config.h"
 
 namespace {
 

@@ -1,9 +1,14 @@
-// The weighting of eight blocks into lanes with AVX-512 vectors, compiled
-// with -mavx512f (and -mno-fma with GCC).
+// The AVX-512 path's table and its kernels, compiled with -mavx512f (and
+// -mno-fma with GCC): LargeTransform's wide form, eight blocks in the lanes
+// of AVX-512 vectors (the kernel of lanes.h), and the weighting of eight
+// blocks into that layout. Everything narrower is the AVX2 path's.
+#include "copy_loops.h"
+#include "kernels_avx2.h"
 #include "lanes.h"
-#include "weighting.h"
 
-void Doubles8Avx512(const double* samples, long hop, const double* window, double* lanes, int points) {
+namespace {
+
+void Doubles8(const double* samples, long hop, const double* window, double* lanes, int points) {
   int i = 0;
   for (; i + 8 <= points; i += 8) {
     // Eight samples of each block, transposed so that each vector holds
@@ -19,7 +24,7 @@ void Doubles8Avx512(const double* samples, long hop, const double* window, doubl
 }
 
 // Only built for little-endian x86-64, so the words load as they are.
-void Window16x8Avx512(const unsigned char* raw16, long stride, const double* window, double* lanes, int points) {
+void Window16x8(const unsigned char* raw16, long stride, const double* window, double* lanes, int points) {
   int i = 0;
   for (; i + 8 <= points; i += 8) {
     // Eight words of each block, transposed as words (interleaving pairs,
@@ -53,3 +58,16 @@ void Window16x8Avx512(const unsigned char* raw16, long stride, const double* win
       lanes[8 * i + b] = word * window[i];
     }
 }
+
+}  // namespace
+
+// The module-level engine has no AVX-512 form: it runs AVX2's.
+extern const Kernels kAvx512Kernels = {
+    CodePath::kAvx512,
+    8,
+    kAvx2Engine,
+    {avx2::Magnitudes4, avx2::SquaredMagnitudes4, LargeLaneMagnitudes<__m512d, false>,
+     LargeLaneMagnitudes<__m512d, true>, LargeLaneLargestSquares<__m512d>},
+    {avx2::Window8, avx2::Window16, avx2::Window8x4, avx2::Window16x4, avx2::Doubles4, Window16x8, Doubles8},
+    kCopyLoops,
+};

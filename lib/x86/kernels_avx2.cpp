@@ -1,9 +1,19 @@
-// AVX2 versions of the weighting, compiled with -mavx2 -mno-fma.
+// The AVX2 path's table and its kernels, compiled with -mavx2 -mno-fma:
+// the weighting, four blocks at once in the lanes of a vector for both
+// forms of the engine (the kernel of lanes.h), and the copy loops. The
+// single-block transform is x86/fft_avx2.cpp's. Four blocks of N = 4096
+// fill 128 KiB, more than the L1 cache, and still run faster than one
+// block at a time (see FourBlocksAtOnce).
+#include "kernels_avx2.h"
+
 #include <immintrin.h>
 
-#include "weighting.h"
+#include "copy_loops.h"
+#include "fft.h"
+#include "fft_paths.h"
+#include "lanes.h"
 
-namespace {
+namespace avx2 {
 
 void Window8(const unsigned char* raw8, const double* window, double* samples, int points) {
   int i = 0;
@@ -34,6 +44,10 @@ void Window16(const unsigned char* raw16, const double* window, double* samples,
   }
 }
 
+}  // namespace avx2
+
+namespace {
+
 // Four samples of each of the four blocks, converted, transposed so that
 // each vector holds one sample of every block, and weighted.
 template <typename Load>
@@ -55,6 +69,10 @@ inline void WindowFour(Load load, const double* window, double* lanes, int point
     _mm256_store_pd(lanes + 4 * i, _mm256_mul_pd(x, _mm256_broadcast_sd(window + i)));
   }
 }
+
+}  // namespace
+
+namespace avx2 {
 
 void Window8x4(const unsigned char* raw8, long stride, const double* window, double* lanes, int points) {
   const __m256d offset = _mm256_set1_pd(128.0);
@@ -90,7 +108,32 @@ void Doubles4(const double* samples, long hop, const double* window, double* lan
       window, lanes, points);
 }
 
-}  // namespace
+void Magnitudes4(const LargeTables& tables, double* lanes, double* const out[]) {
+  LargeLaneMagnitudes<__m256d, false>(tables, lanes, out);
+}
 
-// Eight blocks are left to ChosenWeighting: the plain form, or the AVX-512 one.
-Weighting Avx2Weighting() { return {Window8, Window16, Window8x4, Window16x4, nullptr, Doubles4, nullptr}; }
+void SquaredMagnitudes4(const LargeTables& tables, double* lanes, double* const out[]) {
+  LargeLaneMagnitudes<__m256d, true>(tables, lanes, out);
+}
+
+void LargestSquares4(const LargeTables& tables, double* lanes, double* largest) {
+  LargeLaneLargestSquares<__m256d>(tables, lanes, largest);
+}
+
+}  // namespace avx2
+
+// The module-level engine's four blocks, on its own tables.
+void RealTransformMagnitudes4Avx2(double* lanes, double* const out[4]) {
+  const LaneTables<std::int16_t> tables = {HalfPoints, SineTable, BitReversed};
+  LaneMagnitudes<__m256d>(lanes, out, tables);
+}
+
+extern const Kernels kAvx2Kernels = {
+    CodePath::kAvx2,
+    4,
+    kAvx2Engine,
+    {avx2::Magnitudes4, avx2::SquaredMagnitudes4, avx2::Magnitudes4, avx2::SquaredMagnitudes4, avx2::LargestSquares4},
+    {avx2::Window8, avx2::Window16, avx2::Window8x4, avx2::Window16x4, avx2::Doubles4, avx2::Window16x4,
+     avx2::Doubles4},
+    kCopyLoops,
+};

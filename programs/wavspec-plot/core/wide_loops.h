@@ -1,8 +1,8 @@
-// Loops that only convert, copy or compare values, each built twice on
-// x86-64 with GCC: for the baseline and for AVX2, the one the CPU can run
-// chosen when the program starts (GCC's target_clones). They hold no
-// arithmetic that could round otherwise, so both give the same values; the
-// AVX2 build takes four doubles per instruction where the baseline takes two.
+// Loops that only convert, copy or compare values, run by the chosen code
+// path's table (kernels.h: built for the baseline, and for AVX2 where the
+// build has it). They hold no arithmetic that could round otherwise, so
+// every path gives the same values; the AVX2 build takes four doubles per
+// instruction where the baseline takes two.
 #ifndef WAVSPEC_PLOT_WIDE_LOOPS_H
 #define WAVSPEC_PLOT_WIDE_LOOPS_H
 
