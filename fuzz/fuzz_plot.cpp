@@ -20,11 +20,11 @@
 #include <string>
 
 #include "analysis/analysis.h"
+#include "analysis/plot_grid.h"
 #include "core/failure.h"
+#include "input/sources.h"
 #include "options/options.h"
 #include "plan/plan.h"
-#include "analysis/plot_grid.h"
-#include "input/sources.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/plot_grid.h"
+#include "input/sources.h"
 #include "kernel_paths.h"
 #include "large_fft.h"
 #include "options/options.h"
 #include "plan/plan.h"
-#include "analysis/plot_grid.h"
 #include "stages.h"
-#include "input/sources.h"
 #include "test_support.h"
 #include "window.h"
 

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "input/sources.h"
 #include "options/options.h"
 #include "pictures.h"
 #include "plan/plan.h"
 #include "stages.h"
-#include "input/sources.h"
 #include "test_support.h"
 
 namespace {
@@ -72,7 +72,8 @@ TEST(Parts, TheAxisShowsThePartsTimes) {
     EXPECT_DOUBLE_EQ(plan.mapping.time.hi, c.hi);
     // The first block starts before the part (or before the file).
     EXPECT_LT(plan.analysis.firstBlock * plan.analysis.hop, static_cast<long>(c.lo * 8000));
-    EXPECT_GT((plan.analysis.firstBlock + plan.analysis.blocks - 1) * plan.analysis.hop + plan.analysis.points, static_cast<long>(c.hi * 8000));
+    EXPECT_GT((plan.analysis.firstBlock + plan.analysis.blocks - 1) * plan.analysis.hop + plan.analysis.points,
+              static_cast<long>(c.hi * 8000));
   }
 }
 
@@ -123,8 +124,8 @@ TEST(Parts, APartPastTheEndIsDrawnUpToItWithOneWarning) {
     const RunResult r = RunProgram(kTool, args, c.pipe ? std::string(ten.begin(), ten.end()) : "", "", 120);
     ASSERT_EQ(r.status, 0) << c.says << ": " << r.errors;
     const std::string name = c.pipe ? "standard input" : wav;
-    EXPECT_EQ(r.errors, "wavspec-plot: " + name + ": " + c.says +
-                            " the end of the input (0:10.0): drawn up to its end\n");
+    EXPECT_EQ(r.errors,
+              "wavspec-plot: " + name + ": " + c.says + " the end of the input (0:10.0): drawn up to its end\n");
     if (!c.pipe) {
       EXPECT_EQ(ReadFile(dir.Path("part.png")), ReadFile(dir.Path("whole.png"))) << c.says;
     }
@@ -232,8 +233,8 @@ TEST(Pipes, AFormatThatCannotComeThroughAPipeIsOneLine) {
   for (const std::string& input : inputs) {
     for (const char* operand : {"-", "/dev/stdin"}) {
       SCOPED_TRACE(input + " through " + operand);
-      const RunResult r = RunProgram(
-          "/bin/sh", {"-c", "cat " + input + " | " + kTool + " " + operand + " " + dir.Path("out.png")});
+      const RunResult r =
+          RunProgram("/bin/sh", {"-c", "cat " + input + " | " + kTool + " " + operand + " " + dir.Path("out.png")});
       if (r.status == 0) continue;  // this libsndfile reads it from a pipe
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.errors.rfind(std::string("wavspec-plot: cannot read ") +

@@ -59,9 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refusal{"RateForAudio", [](Options& o) { o.rate = 16000; }, Audio(),
                 "take.wav: --rate is for record files: an audio file knows its rate"},
-        Refusal{"PointsForRecords",
-                [](Options& o) { o.recordFile = true, o.pointsGiven = true, o.points = 512; }, Records(4096),
-                "take.wav: --points is for audio files: a record file's N is its POINTS operand"},
+        Refusal{"PointsForRecords", [](Options& o) { o.recordFile = true, o.pointsGiven = true, o.points = 512; },
+                Records(4096), "take.wav: --points is for audio files: a record file's N is its POINTS operand"},
         Refusal{"LogForRecordsWithoutRate", [](Options& o) { o.recordFile = true, o.points = 512, o.log = true; },
                 Records(4096), "take.wav: --log, --fmin and --fmax need --rate for a record file"},
         Refusal{"PartOfRecordsWithoutRate", [](Options& o) { o.recordFile = true, o.points = 512, o.start = 1; },
@@ -108,13 +107,17 @@ TEST(Plan, TitlesAreTextThatCanBeDrawn) {
     const char* given;
     const char* shown;
   };
-  for (const Case& c : {Case{"plain", "plain"}, Case{"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
-                        Case{"a\xEF\xBF\xBF", "a\uFFFD"}, Case{"a\xEF\xBF\xBE" "b", "a\uFFFD" "b"},
-                        Case{"\xEF\xB7\x90", "\uFFFD"}, Case{"\xEF\xB7\xAF", "\uFFFD"},
-                        Case{"\xEF\xB7\xB0", "\xEF\xB7\xB0"}, Case{"\xF4\x8F\xBF\xBF", "\uFFFD"},
-                        Case{"\xF0\x9F\xBF\xBE", "\uFFFD"}, Case{"\xF0\x9F\x90\xA6", "\xF0\x9F\x90\xA6"},
-                        Case{"\xC0\xAF", "\uFFFD\uFFFD"}, Case{"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
-                        Case{"a\tb", "a b"}, Case{"\xFF", "\uFFFD"}}) {
+  for (const Case& c :
+       {Case{"plain", "plain"}, Case{"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        Case{"a\xEF\xBF\xBF", "a\uFFFD"},
+        Case{"a\xEF\xBF\xBE"
+             "b",
+             "a\uFFFD"
+             "b"},
+        Case{"\xEF\xB7\x90", "\uFFFD"}, Case{"\xEF\xB7\xAF", "\uFFFD"}, Case{"\xEF\xB7\xB0", "\xEF\xB7\xB0"},
+        Case{"\xF4\x8F\xBF\xBF", "\uFFFD"}, Case{"\xF0\x9F\xBF\xBE", "\uFFFD"},
+        Case{"\xF0\x9F\x90\xA6", "\xF0\x9F\x90\xA6"}, Case{"\xC0\xAF", "\uFFFD\uFFFD"},
+        Case{"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"}, Case{"a\tb", "a b"}, Case{"\xFF", "\uFFFD"}}) {
     Options o = Named();
     o.title = c.given;
     o.titleGiven = true;
@@ -198,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"Stereo", [](Options&) {}, Audio(80000, 2), 1200, 480, 2, 66, "dBFS"},
         MappingCase{"OneChannelOfTwo", [](Options& o) { o.channel = 2; }, Audio(80000, 2), 1200, 480, 1, 66, "dBFS"},
         // Records: hop N, levels against the largest value.
-        MappingCase{"Records", [](Options& o) { o.recordFile = true, o.points = 512; }, Records(2048 * 10), 1200,
-                    480, 1, 512, "dB re max"}),
+        MappingCase{"Records", [](Options& o) { o.recordFile = true, o.points = 512; }, Records(2048 * 10), 1200, 480,
+                    1, 512, "dB re max"}),
     [](const testing::TestParamInfo<MappingCase>& info) { return info.param.name; });
 
 // A stream's length is known at its end: the plan waits for it with a hop
@@ -242,15 +245,15 @@ TEST(CommandLine, NumbersAreReadAlikeByEveryOption) {
     std::vector<std::string> args;
     const char* refused;  // the start of the refusal, or null when taken
   };
-  for (const Case& c : {Case{{"--start", "0x10"}, "--start takes"}, Case{{"--start", " 1"}, "--start takes"},
-                        Case{{"--start", "1 "}, "--start takes"}, Case{{"--start", "1e1"}, nullptr},
-                        Case{{"--start", ".5"}, nullptr}, Case{{"--points", "0x400"}, "--points takes"},
-                        Case{{"--points", " 1024"}, "--points takes"}, Case{{"--points", "+1024"}, nullptr},
-                        Case{{"--hop", "1e2"}, "--hop takes"}, Case{{"--width", "0x20"}, "--width takes"},
-                        Case{{"--fmax", "0x100"}, "--fmax takes"}, Case{{"--top", "-6"}, nullptr},
-                        Case{{"--top", "-inf"}, "--top takes"}, Case{{"--rate", "nan"}, "--rate takes"},
-                        Case{{"--range", "5e1"}, nullptr}, Case{{"--scale", "2."}, nullptr},
-                        Case{{"--channel", "01"}, nullptr}, Case{{"--scale", "."}, "--scale takes"}}) {
+  for (const Case& c :
+       {Case{{"--start", "0x10"}, "--start takes"}, Case{{"--start", " 1"}, "--start takes"},
+        Case{{"--start", "1 "}, "--start takes"}, Case{{"--start", "1e1"}, nullptr}, Case{{"--start", ".5"}, nullptr},
+        Case{{"--points", "0x400"}, "--points takes"}, Case{{"--points", " 1024"}, "--points takes"},
+        Case{{"--points", "+1024"}, nullptr}, Case{{"--hop", "1e2"}, "--hop takes"},
+        Case{{"--width", "0x20"}, "--width takes"}, Case{{"--fmax", "0x100"}, "--fmax takes"},
+        Case{{"--top", "-6"}, nullptr}, Case{{"--top", "-inf"}, "--top takes"}, Case{{"--rate", "nan"}, "--rate takes"},
+        Case{{"--range", "5e1"}, nullptr}, Case{{"--scale", "2."}, nullptr}, Case{{"--channel", "01"}, nullptr},
+        Case{{"--scale", "."}, "--scale takes"}}) {
     std::vector<std::string> words = {"wavspec-plot"};
     words.insert(words.end(), c.args.begin(), c.args.end());
     words.insert(words.end(), {"in.wav", "out.png"});

@@ -301,30 +301,48 @@ TEST(PlotRobustness, MessagesSayWhatHappenedOnOneLine) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::string stdinFile;  // put on standard input as a file ("" for none)
+    std::string stdinFile;   // put on standard input as a file ("" for none)
     std::string stdinBytes;  // fed through a pipe (less than its buffer)
     std::string line;        // the one line, "" for a run that succeeds
   };
   const std::string out = dir.Path("out.png");
   for (const Case& c : std::vector<Case>{
-           {"missing file", {dir.Path("missing.wav"), out}, "", "",
+           {"missing file",
+            {dir.Path("missing.wav"), out},
+            "",
+            "",
             "cannot read " + dir.Path("missing.wav") + ": No such file or directory"},
            {"directory", {dir.Path(""), out}, "", "", "cannot read " + dir.Path("") + ": it is a directory"},
-           {"not audio, a file", {text, out}, "", "",
-            "cannot read " + text + ": Format not recognised"},
-           {"not audio, a pipe", {"-", out}, "", std::string(4000, 'x'),
+           {"not audio, a file", {text, out}, "", "", "cannot read " + text + ": Format not recognised"},
+           {"not audio, a pipe",
+            {"-", out},
+            "",
+            std::string(4000, 'x'),
             "cannot read standard input: Format not recognised (libsndfile cannot read every format from a pipe: "
             "give a file, or pipe WAV)"},
-           {"CAF on a pipe", {"-", out}, "", std::string(caf.begin(), caf.end()),
+           {"CAF on a pipe",
+            {"-", out},
+            "",
+            std::string(caf.begin(), caf.end()),
             "cannot read standard input: libsndfile gave no samples of it (libsndfile cannot read every format from a "
             "pipe: give a file, or pipe WAV)"},
-           {"records on a pipe", {"-", "512", out}, "", "x",
+           {"records on a pipe",
+            {"-", "512", out},
+            "",
+            "x",
             "standard input is not a regular file: a record file's size tells its records"},
            {"records from standard input as a file", {"--rate", "8000", "-", "512", out}, records, "", ""},
-           {"name with a newline and an escape", {"--fmax", "9000", odd, out}, "", "",
-            "'" + dir.Path("ta") + "'$'\\n''ke'$'\\033''[31m.wav': --fmax 9000 Hz is above half the sample rate "
-            "(4000 Hz)"},
-           {"image name with an escape", {wav, dir.Path("no\x1b[31m/x.png")}, "", "",
+           {"name with a newline and an escape",
+            {"--fmax", "9000", odd, out},
+            "",
+            "",
+            "'" + dir.Path("ta") +
+                "'$'\\n''ke'$'\\033''[31m.wav': --fmax 9000 Hz is above half the sample rate "
+                "(4000 Hz)"},
+           {"image name with an escape",
+            {wav, dir.Path("no\x1b[31m/x.png")},
+            "",
+            "",
             "cannot write '" + dir.Path("no") + "'$'\\033''[31m/x.png': No such file or directory"},
        }) {
     const std::string file = c.stdinFile, bytes = c.stdinBytes;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pictures.h"
 #include "output/png_writer.h"
+#include "pictures.h"
 #include "test_support.h"
 
 namespace {
@@ -37,18 +37,18 @@ Image MakeImage(int width, int height, bool gray, PngShape::Filter filter) {
 Bytes Write(const Image& image, long threads, std::string& error, std::size_t failAfter = SIZE_MAX) {
   Bytes out;
   error = WritePng(
-      image.shape,
-      [&](int y, unsigned char* row) {
-        const std::size_t n = image.RowBytes();
-        std::copy(image.bytes.begin() + static_cast<long>(n * static_cast<std::size_t>(y)),
-                  image.bytes.begin() + static_cast<long>(n * static_cast<std::size_t>(y + 1)), row);
-      },
-      [&](const unsigned char* bytes, std::size_t count) {
-        if (out.size() + count > failAfter) return Failure::Output("the destination refused the bytes");
-        out.insert(out.end(), bytes, bytes + count);
-        return Failure::None();
-      },
-      threads, "cannot write the test's image")
+              image.shape,
+              [&](int y, unsigned char* row) {
+                const std::size_t n = image.RowBytes();
+                std::copy(image.bytes.begin() + static_cast<long>(n * static_cast<std::size_t>(y)),
+                          image.bytes.begin() + static_cast<long>(n * static_cast<std::size_t>(y + 1)), row);
+              },
+              [&](const unsigned char* bytes, std::size_t count) {
+                if (out.size() + count > failAfter) return Failure::Output("the destination refused the bytes");
+                out.insert(out.end(), bytes, bytes + count);
+                return Failure::None();
+              },
+              threads, "cannot write the test's image")
               .message;
   return out;
 }
@@ -91,16 +91,15 @@ TEST_P(PngWriterTest, DecodesToThePixelsGivenInTheSameBytesOnAnyNumberOfThreads)
 
 // A piece is 128 KiB of rows: 43 rows of 1000 RGB pixels; a row of 32000
 // RGB pixels (over half a piece) is a piece of its own.
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, PngWriterTest,
-    testing::Values(PngCase{"OnePixel", 1, 1, false, PngShape::Filter::kUp},
-                    PngCase{"OnePiece", 1000, 43, false, PngShape::Filter::kUp},
-                    PngCase{"OneRowPastAPiece", 1000, 44, false, PngShape::Filter::kUp},
-                    PngCase{"ManyPieces", 1000, 500, false, PngShape::Filter::kUp},
-                    PngCase{"ManyPiecesUnfiltered", 1000, 500, false, PngShape::Filter::kNone},
-                    PngCase{"GreyManyPieces", 3001, 200, true, PngShape::Filter::kUp},
-                    PngCase{"ARowAPiece", 32000, 5, false, PngShape::Filter::kUp}),
-    [](const testing::TestParamInfo<PngCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Shapes, PngWriterTest,
+                         testing::Values(PngCase{"OnePixel", 1, 1, false, PngShape::Filter::kUp},
+                                         PngCase{"OnePiece", 1000, 43, false, PngShape::Filter::kUp},
+                                         PngCase{"OneRowPastAPiece", 1000, 44, false, PngShape::Filter::kUp},
+                                         PngCase{"ManyPieces", 1000, 500, false, PngShape::Filter::kUp},
+                                         PngCase{"ManyPiecesUnfiltered", 1000, 500, false, PngShape::Filter::kNone},
+                                         PngCase{"GreyManyPieces", 3001, 200, true, PngShape::Filter::kUp},
+                                         PngCase{"ARowAPiece", 32000, 5, false, PngShape::Filter::kUp}),
+                         [](const testing::TestParamInfo<PngCase>& info) { return info.param.name; });
 
 TEST(PngWriter, ASinkThatFailsEndsTheWritingWithItsComplaint) {
   const Image image = MakeImage(1000, 500, false, PngShape::Filter::kUp);

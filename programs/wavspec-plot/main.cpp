@@ -59,10 +59,10 @@ void WarnOfNonFinite(const Options& options, const SourceFacts& facts, const Ana
 void WarnOfCutPart(const Options& options, const SourceFacts& facts, const Plan& plan) {
   if (!plan.analysis.cutAtEnd) return;
   const double rate = facts.rate > 0 ? facts.rate : plan.analysis.points;
-  const std::string asked = options.duration > 0 ? "--duration " + Duration(options.duration)
-                                                 : "--end " + Duration(options.end);
-  Warn(ShownName(options.input) + ": " + asked + " reaches past the end of the input (" + Duration(static_cast<double>(plan.analysis.partEnd) / rate) +
-       "): drawn up to its end");
+  const std::string asked =
+      options.duration > 0 ? "--duration " + Duration(options.duration) : "--end " + Duration(options.end);
+  Warn(ShownName(options.input) + ": " + asked + " reaches past the end of the input (" +
+       Duration(static_cast<double>(plan.analysis.partEnd) / rate) + "): drawn up to its end");
 }
 
 // Where the picture's parts go; a page lays itself out.

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/threads.h"
-#include "plan/plan.h"
 #include "analysis/plot_grid.h"
 #include "analysis/progress.h"
+#include "core/threads.h"
 #include "input/sources.h"
+#include "plan/plan.h"
 
 namespace {
 
@@ -214,8 +214,8 @@ Result<AnalysisReport> Analyse(SpectrumSource& source, const Analysis& analysis,
   return Report(results);
 }
 
-Result<AnalysisReport> AnalyseStream(SpectrumSource& source, const Analysis& analysis,
-                                     const LargeTransform& transform, GrowingGrid& grid) {
+Result<AnalysisReport> AnalyseStream(SpectrumSource& source, const Analysis& analysis, const LargeTransform& transform,
+                                     GrowingGrid& grid) {
   StreamEnd result;
   {
     Progress progress(0);

@@ -35,7 +35,7 @@ Result<AnalysisReport> Analyse(SpectrumSource& source, const Analysis& analysis,
                                PlotGrid& grid);
 
 // An input of unknown length, read to its end into a growing grid.
-Result<AnalysisReport> AnalyseStream(SpectrumSource& source, const Analysis& analysis,
-                                     const LargeTransform& transform, GrowingGrid& grid);
+Result<AnalysisReport> AnalyseStream(SpectrumSource& source, const Analysis& analysis, const LargeTransform& transform,
+                                     GrowingGrid& grid);
 
 #endif

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "aligned_alloc.h"
-#include "plan/plan.h"
 #include "core/wide_loops.h"
+#include "plan/plan.h"
 
 namespace {
 
@@ -76,7 +76,8 @@ PlotGrid::~PlotGrid() {
   for (double* lanes : lanes_) spares_.GiveBack(lanes, static_cast<std::size_t>(laneWidth_) * pending_[0].size());
 }
 
-std::unique_ptr<PlotGrid> PlotGrid::Part(const PlotMapping& mapping, long firstColumn, long endColumn, SpareLanes& spares) {
+std::unique_ptr<PlotGrid> PlotGrid::Part(const PlotMapping& mapping, long firstColumn, long endColumn,
+                                         SpareLanes& spares) {
   std::unique_ptr<PlotGrid> grid(new PlotGrid(mapping, firstColumn, std::max(firstColumn, endColumn), &spares));
   if (grid->cells_ == nullptr && grid->endColumn_ > grid->firstColumn_) grid.reset();
   return grid;
@@ -91,11 +92,13 @@ PlotGrid::PlotGrid(const PlotMapping& mapping, long firstColumn, long endColumn,
       pendingEnd_(static_cast<std::size_t>(mapping.panels), -1),
       pendingCount_(static_cast<std::size_t>(mapping.panels), 0),
       pendingSquared_(static_cast<std::size_t>(mapping.panels), 0),
-      pending_(static_cast<std::size_t>(mapping.panels), std::vector<double>(static_cast<std::size_t>(mapping.bins), 0.0)),
+      pending_(static_cast<std::size_t>(mapping.panels),
+               std::vector<double>(static_cast<std::size_t>(mapping.bins), 0.0)),
       lanes_(static_cast<std::size_t>(mapping.panels), nullptr),
       laneBlocks_(static_cast<std::size_t>(mapping.panels), 0) {
   const std::size_t cells = static_cast<std::size_t>(mapping.panels) *
-                            static_cast<std::size_t>(endColumn - firstColumn) * static_cast<std::size_t>(mapping.height);
+                            static_cast<std::size_t>(endColumn - firstColumn) *
+                            static_cast<std::size_t>(mapping.height);
   cells_.reset(static_cast<float*>(std::malloc(std::max<std::size_t>(cells, 1) * sizeof(float))));
   // Zeros written, not left to calloc's untouched pages: a cell is read
   // before it is first written, and a page that is read first and written
@@ -128,8 +131,8 @@ void PlotGrid::ColumnsOfSpan(double fromTime, double toTime, bool atStart, bool 
 
 void PlotGrid::ColumnsOf(long block, long& first, long& end) const {
   ColumnsOfSpan(mapping_.first + static_cast<double>(block) * mapping_.step,
-                mapping_.first + static_cast<double>(block + 1) * mapping_.step, block == 0, block == mapping_.blocks - 1, first,
-                end);
+                mapping_.first + static_cast<double>(block + 1) * mapping_.step, block == 0,
+                block == mapping_.blocks - 1, first, end);
 }
 
 void PlotGrid::MergeColumn(int panel, long x, const float* rows) {
@@ -318,7 +321,8 @@ std::size_t Capacity(const PlotMapping& mapping) {
 
 }  // namespace
 
-GrowingGrid::GrowingGrid(const PlotMapping& mapping) : mapping_(mapping), height_(mapping.height), capacity_(Capacity(mapping)) {
+GrowingGrid::GrowingGrid(const PlotMapping& mapping)
+    : mapping_(mapping), height_(mapping.height), capacity_(Capacity(mapping)) {
   RowBins(mapping, rowFirst_, rowEnd_);
   cells_.assign(static_cast<std::size_t>(mapping.panels) * capacity_ * static_cast<std::size_t>(height_), 0.0f);
   counts_.assign(capacity_, 0);

@@ -48,7 +48,8 @@ class PlotGrid {
   // A grid of only the columns [firstColumn, endColumn), for a range of
   // records that go nowhere else, taking its lane buffers from `spares`
   // and giving them back there; null when the memory is not there.
-  static std::unique_ptr<PlotGrid> Part(const PlotMapping& mapping, long firstColumn, long endColumn, SpareLanes& spares);
+  static std::unique_ptr<PlotGrid> Part(const PlotMapping& mapping, long firstColumn, long endColumn,
+                                        SpareLanes& spares);
 
   // Records must come in block order within each panel; records that
   // share columns are merged in bin space and drawn into the rows once.

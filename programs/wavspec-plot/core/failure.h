@@ -39,7 +39,7 @@ struct Failure {
 template <typename T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: a value converts
+  Result(T value) : value_(std::move(value)) {}              // NOLINT: a value converts
   Result(Failure failure) : failure_(std::move(failure)) {}  // NOLINT: so does a failure
 
   bool failed() const { return failure_.failed(); }

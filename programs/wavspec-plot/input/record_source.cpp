@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#include "input/sources.h"
 #include "options/options.h"
 #include "plan/plan.h"
 #include "record_format.h"
-#include "input/sources.h"
 
 namespace {
 
@@ -71,8 +71,9 @@ class RecordSource : public SpectrumSource {
       const long count = std::min(perPiece, endBlock - record);
       if (std::fread(bytes.data(), recordBytes, static_cast<std::size_t>(count), file_) !=
           static_cast<std::size_t>(count))
-        return result.failure = Failure::Input("cannot read " + path_ + ": " +
-                                               (std::ferror(file_) ? std::strerror(errno) : "it changed while being read")),
+        return result.failure =
+                   Failure::Input("cannot read " + path_ + ": " +
+                                  (std::ferror(file_) ? std::strerror(errno) : "it changed while being read")),
                result;
       for (long r = 0; r < count; r++, record++) {
         DecodeRecord(bytes.data() + static_cast<std::size_t>(r) * recordBytes, bins, values.data());

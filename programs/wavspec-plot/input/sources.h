@@ -41,9 +41,9 @@ struct StreamEnd {
   // What went wrong: kSeek when the input could not be reached by seeking
   // (read it from the start instead), kOutOfMemory, kInput.
   Failure failure;
-  long endedAt = -1;        // where an input ended before its header said it would (samples), else -1
-  long frames = -1;         // for an input of unknown length: the samples it held
-  bool madeUpEnd = false;   // libsndfile went on making up frames after that end (see FrameReader)
+  long endedAt = -1;       // where an input ended before its header said it would (samples), else -1
+  long frames = -1;        // for an input of unknown length: the samples it held
+  bool madeUpEnd = false;  // libsndfile went on making up frames after that end (see FrameReader)
   // Samples (or record values) that are NaN or infinite: how many, and
   // where the first stands (samples, or the record), drawn at the top of
   // the scale.

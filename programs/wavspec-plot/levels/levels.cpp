@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace {
 
 float FromBits(std::uint32_t bits) {

@@ -90,7 +90,7 @@ int WholeNumber(const char* option, const char* text, long low, long high) {
   long value = 0;
   if (!ParseLong(text, value) || value < low || value > high)
     Refuse(std::string(option) + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-        ", not '" + text + "'");
+           ", not '" + text + "'");
   return static_cast<int>(value);
 }
 
@@ -104,8 +104,8 @@ std::string Shortest(double v) {
 double Number(const char* option, const char* text, double low, double high, const char* unit, bool lowOpen = false) {
   double value = 0;
   if (!ParseDouble(text, value) || value < low || value > high || (lowOpen && value == low))
-    Refuse(std::string(option) + " takes a number of " + unit + (lowOpen ? " above " : " from ") + Shortest(low) + " to " +
-        Shortest(high) + ", not '" + text + "'");
+    Refuse(std::string(option) + " takes a number of " + unit + (lowOpen ? " above " : " from ") + Shortest(low) +
+           " to " + Shortest(high) + ", not '" + text + "'");
   return value;
 }
 
@@ -124,7 +124,7 @@ double TimeValue(const char* option, const char* text, bool positive) {
   double seconds = 0;
   if (!ParseTime(text, seconds) || (positive && seconds <= 0) || seconds > kMaxSeconds)
     Refuse(std::string(option) + " takes a " + (positive ? "positive " : "") +
-        "time up to 1000:00:00: seconds (12.5), m:ss(.s) or h:mm:ss(.s), not '" + text + "'");
+           "time up to 1000:00:00: seconds (12.5), m:ss(.s) or h:mm:ss(.s), not '" + text + "'");
   return seconds;
 }
 
@@ -184,7 +184,8 @@ const OptionInfo kOptions[] = {
      [](Options& o, const char* v) { o.range = Number("--range", v, 1, 400, "dB"); }},
     {"colormap", "NAME", "magma (default), viridis, gray (dark = quiet) or ink (white = quiet)",
      [](Options& o, const char* v) {
-       if (!ParseColormap(v, o.colormap)) Refuse(std::string("--colormap takes ") + ColormapNames() + ", not '" + v + "'");
+       if (!ParseColormap(v, o.colormap))
+         Refuse(std::string("--colormap takes ") + ColormapNames() + ", not '" + v + "'");
      }},
     {"gray", nullptr, "the same as --colormap gray", [](Options& o, const char*) { o.colormap = Colormap::kGray; }},
     {"merge", "HOW",
@@ -387,7 +388,7 @@ Options Parse(int argc, char** argv) {
   }
   if (!FormatOf(options.image, options.format))
     Refuse(options.image +
-        ": the image's name must end in .png, .svg, .pdf or .html (or be - for a PNG on standard output)");
+           ": the image's name must end in .png, .svg, .pdf or .html (or be - for a PNG on standard output)");
   return options;
 }
 

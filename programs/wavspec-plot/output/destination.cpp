@@ -233,7 +233,8 @@ Failure OpenStandardOutput(const struct stat* input) {
   // Not open for writing: closed when the run began, and since taken by
   // another file (the input, say).
   if ((fcntl(STDOUT_FILENO, F_GETFL) & O_ACCMODE) == O_RDONLY) return CannotWrite(EBADF);
-  if (isatty(STDOUT_FILENO)) return Failure::Output("cannot write standard output: refusing to write a picture to a terminal");
+  if (isatty(STDOUT_FILENO))
+    return Failure::Output("cannot write standard output: refusing to write a picture to a terminal");
   if (input != nullptr && SameFile(info, *input))
     return Failure::Output("the image, standard output, is the input's own file: choose another destination");
   if (S_ISDIR(info.st_mode)) return CannotWrite(EISDIR);
@@ -289,7 +290,8 @@ Failure OpenDestination(const std::string& image, const std::string& input) {
   const bool imageExists = stat(image.c_str(), &imageInfo) == 0;
   if (imageExists && haveInput && SameFile(imageInfo, inputInfo))
     return Failure::Output("the image " + Shown + " is the input's own file: choose another name");
-  if (imageExists && S_ISDIR(imageInfo.st_mode)) return Failure::Output("cannot write " + Shown + ": it is a directory");
+  if (imageExists && S_ISDIR(imageInfo.st_mode))
+    return Failure::Output("cannot write " + Shown + ": it is a directory");
   if (imageExists && (S_ISCHR(imageInfo.st_mode) || S_ISFIFO(imageInfo.st_mode))) {
     Fd = open(image.c_str(), O_WRONLY | O_CLOEXEC);
     if (Fd < 0) return CannotWrite(errno);

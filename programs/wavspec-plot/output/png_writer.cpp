@@ -31,8 +31,8 @@ using RowFunction = std::function<void(int y, unsigned char* out)>;
 
 struct Piece {
   std::vector<unsigned char> bytes;
-  uLong adler = 1;       // Adler-32 of the piece's filtered rows
-  std::size_t raw = 0;   // their length
+  uLong adler = 1;      // Adler-32 of the piece's filtered rows
+  std::size_t raw = 0;  // their length
   std::string error;
   bool done = false;
 };
@@ -173,7 +173,7 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
   // The workers keep at most `ahead` pieces past the last one written, so
   // that a slow destination does not hold the whole image compressed.
   const int ahead = static_cast<int>(std::max(2L, 2 * threads));
-  int written = 0;  // pieces written, under mutex
+  int written = 0;                         // pieces written, under mutex
   auto take = [&](bool mayWait) -> bool {  // compresses the next piece nobody has taken
     const int i = next.fetch_add(1);
     if (i >= r.pieces || stop.load()) return false;
@@ -208,8 +208,7 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
   } stopper{stop, mutex, room};
   // Where fewer threads can be had, fewer do the work.
   workers.Start(std::min<long>(threads, r.pieces) - 1, [&](long) {
-    while (take(true)) {
-    }
+    while (take(true)) {}
   });
 
   std::string error;

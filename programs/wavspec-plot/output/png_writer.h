@@ -11,8 +11,8 @@
 
 struct PngShape {
   int width = 0, height = 0;
-  bool gray = false;     // one grey byte per pixel, else red, green, blue
-  int level = 1;         // zlib's compression level
+  bool gray = false;  // one grey byte per pixel, else red, green, blue
+  int level = 1;      // zlib's compression level
   // The filter on every row (a fixed one: libpng's choice per row costs
   // more than it saves here).
   enum class Filter { kUp, kNone } filter = Filter::kUp;
@@ -26,7 +26,7 @@ using PngSink = std::function<Failure(const unsigned char*, std::size_t)>;
 // once, for different rows. The bytes written do not depend on `threads`.
 // Returns what the sink said when it refused the bytes, out of memory, or
 // "WHAT: " and the complaint of libpng or zlib.
-Failure WritePng(const PngShape& shape, const std::function<void(int y, unsigned char* out)>& row,
-                 const PngSink& sink, long threads, const std::string& what);
+Failure WritePng(const PngShape& shape, const std::function<void(int y, unsigned char* out)>& row, const PngSink& sink,
+                 long threads, const std::string& what);
 
 #endif

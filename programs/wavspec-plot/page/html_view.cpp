@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/plot_grid.h"
 #include "core/threads.h"
 #include "levels/colormaps.h"
-#include "output/destination.h"
 #include "levels/levels.h"
-#include "plan/plan.h"
-#include "analysis/plot_grid.h"
+#include "output/destination.h"
 #include "output/png_writer.h"
+#include "plan/plan.h"
 
 // The page's own files (view/), embedded by the build.
 extern const char kViewHtml[];
@@ -51,8 +51,7 @@ std::string Number(double v) {
 
 // One tile of a panel's level codes as an RGB PNG: red the high byte,
 // green the low one.
-std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, int y0, int w, int h,
-                    Failure& failure) {
+std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, int y0, int w, int h, Failure& failure) {
   std::string png;
   PngShape shape;
   shape.width = w;
@@ -145,7 +144,8 @@ Result<std::string> PageData(const Plan& plan, const PlotGrid& data) {
   for (int panel = 0; panel < m.panels; panel++)
     for (int y = 0; y < m.height; y += kTile)
       for (int x = 0; x < m.width; x += kTileColumns)
-        tiles.push_back({panel, x, y, std::min(kTileColumns, m.width - x), std::min(kTile, m.height - y), "", Failure::None()});
+        tiles.push_back(
+            {panel, x, y, std::min(kTileColumns, m.width - x), std::min(kTile, m.height - y), "", Failure::None()});
   // Each tile says what went wrong in its making.
   TakeInTurn(static_cast<long>(tiles.size()), UsableCores(), [&](long i, long) {
     Tile& t = tiles[static_cast<std::size_t>(i)];

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "levels/colormaps.h"
-#include "output/destination.h"
-#include "picture/layout.h"
-#include "core/threads.h"
-#include "levels/levels.h"
-#include "plan/plan.h"
 #include "analysis/plot_grid.h"
+#include "core/threads.h"
+#include "levels/colormaps.h"
+#include "levels/levels.h"
+#include "output/destination.h"
 #include "output/png_writer.h"
+#include "picture/layout.h"
+#include "plan/plan.h"
 
 namespace {
 
@@ -95,8 +95,7 @@ bool IsImage(cairo_surface_t* surface) { return cairo_surface_get_type(surface) 
 Failure DrawPlot(cairo_t* cr, const Picture& pic, int panel, int x0, int y0) {
   cairo_surface_t* target = cairo_get_target(cr);
   if (IsImage(target)) return FillPlot(target, x0, y0, pic, panel);
-  const Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pic.m.width, pic.m.height),
-                      cairo_surface_destroy);
+  const Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pic.m.width, pic.m.height), cairo_surface_destroy);
   if (Failure f = Check(cairo_surface_status(image.get())); f.failed()) return f;
   if (Failure f = FillPlot(image.get(), 0, 0, pic, panel); f.failed()) return f;
   cairo_save(cr);
@@ -277,8 +276,7 @@ cairo_surface_t* CreateSurface(const Labels& lab, Writer& writer, int width, int
       return svg;
     }
     case ImageFormat::kPdf: return cairo_pdf_surface_create_for_stream(WriteVector, &writer, width, height);
-    default:
-      return cairo_image_surface_create(GreyLevels(lab) ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_RGB24, width, height);
+    default: return cairo_image_surface_create(GreyLevels(lab) ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_RGB24, width, height);
   }
 }
 
@@ -341,7 +339,8 @@ Failure Draw(cairo_surface_t* surface, const Picture& pic) {
 }  // namespace
 
 Failure DrawPicture(const Plan& plan, const Layout& layout, const PlotGrid& grid) {
-  const Picture pic{plan.mapping, plan.labels, layout, grid, ReferenceLevel(plan.analysis.FullScaleMagnitude(), grid.Largest())};
+  const Picture pic{plan.mapping, plan.labels, layout, grid,
+                    ReferenceLevel(plan.analysis.FullScaleMagnitude(), grid.Largest())};
   const bool bare = plan.labels.bare;
   const int width = bare ? plan.mapping.width : layout.width;
   const int height = bare ? plan.mapping.height * plan.mapping.panels : layout.height;

@@ -95,7 +95,9 @@ std::string FrequencyTitle(const PlotMapping& m, const Labels& lab) {
   return "Frequency (Hz)";
 }
 
-std::string TimeTitle(const PlotMapping& m, const Labels& lab) { return lab.timeUnit == TimeUnit::kRecords ? "Record" : TimeAxisTitle(m.time); }
+std::string TimeTitle(const PlotMapping& m, const Labels& lab) {
+  return lab.timeUnit == TimeUnit::kRecords ? "Record" : TimeAxisTitle(m.time);
+}
 
 std::string LevelTitle(const Labels& lab) { return "Level (" + lab.levelUnit + ")"; }
 
@@ -182,8 +184,8 @@ Result<Layout> ArrangePicture(const PlotMapping& m, const Labels& lab) {
   l.left = std::round(l.left);
   l.top = std::round(l.top);
   if (l.width > kMaxSurface || l.height > kMaxSurface)
-    return Failure::Refused(lab.input + ": the picture would be " + std::to_string(l.width) + " x " +
-                            std::to_string(l.height) +
-                            " pixels, more than 32767 either way: lower --width, --height or --scale, or pick a --channel");
+    return Failure::Refused(
+        lab.input + ": the picture would be " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+        " pixels, more than 32767 either way: lower --width, --height or --scale, or pick a --channel");
   return l;
 }

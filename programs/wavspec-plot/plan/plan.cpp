@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "options/options.h"
-#include "record_format.h"
 #include "plan/source_facts.h"
+#include "record_format.h"
 #include "window.h"
 
 namespace {
@@ -104,8 +104,8 @@ long CeilDiv(long a, long b) { return -FloorDiv(-a, b); }
 // The panels and window of an audio file.
 Failure PlanChannels(const Options& o, const SourceFacts& facts, Analysis& a) {
   if (o.channel > facts.channels)
-    return Refuse(o, "--channel " + std::to_string(o.channel) + ", but the file has " +
-                         std::to_string(facts.channels) + (facts.channels == 1 ? " channel" : " channels"));
+    return Refuse(o, "--channel " + std::to_string(o.channel) + ", but the file has " + std::to_string(facts.channels) +
+                         (facts.channels == 1 ? " channel" : " channels"));
   if (o.channel > 0) a.channels = {o.channel};
   else
     for (int c = 1; c <= facts.channels; c++) a.channels.push_back(c);
@@ -144,8 +144,7 @@ long FirstBlockFor(const Analysis& a, long start) { return FloorDiv(2 * start - 
 Result<Scale> FrequencyScale(const Options& o, double rate, int points) {
   const double nyquist = rate / 2, bin = rate / points;
   const double hi = o.fmax >= 0 ? o.fmax : nyquist;
-  if (hi > nyquist)
-    return Refuse(o, "--fmax " + Hertz(hi) + " is above half the sample rate (" + Hertz(nyquist) + ")");
+  if (hi > nyquist) return Refuse(o, "--fmax " + Hertz(hi) + " is above half the sample rate (" + Hertz(nyquist) + ")");
   double lo = o.fmin >= 0 ? o.fmin : 0;
   if (o.log) {
     // A logarithmic axis starts above 0: at the lowest bin unless told.
@@ -171,8 +170,8 @@ std::string Title(const Options& o, const SourceFacts& facts, const Analysis& a,
   if (o.noTitle) return "";
   if (o.titleGiven) return ValidUtf8(o.title);
   const std::string dot = "  \u00b7  ";
-  return l.file + dot + (facts.rate > 0 ? Hertz(facts.rate) + dot : "") + "N = " + std::to_string(a.points) +
-         ", hop " + std::to_string(a.hop) + dot + l.windowName;
+  return l.file + dot + (facts.rate > 0 ? Hertz(facts.rate) + dot : "") + "N = " + std::to_string(a.points) + ", hop " +
+         std::to_string(a.hop) + dot + l.windowName;
 }
 
 int Scaled(int pixels, double scale) { return std::max(1, static_cast<int>(std::lround(pixels * scale))); }
@@ -277,7 +276,8 @@ Result<Plan> MakePlan(const Options& o, const SourceFacts& facts) {
     m.frequency = Scale{0, m.bins * m.binWidth, static_cast<double>(m.bins)};
   } else if (o.bare && !o.heightGiven) {
     // One row per bin in range.
-    const long inRange = static_cast<long>(m.frequency.hi / m.binWidth) - static_cast<long>(m.frequency.lo / m.binWidth);
+    const long inRange =
+        static_cast<long>(m.frequency.hi / m.binWidth) - static_cast<long>(m.frequency.lo / m.binWidth);
     m.height = Scaled(static_cast<int>(std::max(1L, std::min<long>(o.log ? m.bins : inRange, m.bins))), o.scale);
   }
   m.frequency.pixels = m.height;
