@@ -17,7 +17,8 @@
 // - The twiddles are -RoundedSin((i * 6.283185307179586) / N) and
 //   -RoundedCos(...), bit for bit: for N <= 4096, and for every entry a
 //   4096-point table also holds, from the table computed at build time;
-//   the others computed by Prepare (some 30 ms at N = 65536).
+//   the others computed by Prepare (its cost: bench/results.md, "Twiddles
+//   past 4096").
 // - After Prepare the object is only read: Magnitudes, Magnitudes4,
 //   SquaredMagnitudes4 and the wide forms may run on several threads at
 //   once, each on buffers of its own. Prepare, assignment and destruction must not overlap any

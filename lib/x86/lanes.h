@@ -134,11 +134,9 @@ inline V Magnitude(const double* lanes, const LaneTables<Index>& tables, int k) 
 // stage pairs (m, m + g/2) within each half, with twiddles 2t and 2t + 1.
 // For m = j, j + g/2, j + g, j + 3g/2 the four elements form a closed set,
 // so both stages run on them in registers. Every pair of stages is one pass
-// over the lanes: at N = 65536 (2 MiB of lanes) running the later stages
-// run by run of 32 KiB to 256 KiB, while they stay in the cache, measured
-// no faster; nor, with eight lanes, where N = 1024 takes 64 KiB, more than
-// the L1 cache, did running each group of 64 elements through the rest of
-// its stages while it stayed there (0.99 of the picture's time).
+// over the lanes: running the later stages run by run while they stay in
+// the cache was measured no faster (bench/results.md, "Stages a pass over
+// the lanes").
 template <typename V, typename Index>
 inline void Stages(double* lanes, const LaneTables<Index>& tables) {
   const int h = tables.halfPoints;
