@@ -410,6 +410,10 @@ time_t ModificationTime(const std::string& path) {
 
 TEST_P(DestinationSituation, EndsCleanlyAndKeepsOrReplacesTheImageWhole) {
   const Situation& c = GetParam();
+  // AddressSanitizer takes a crash's signal for its report, and ends the run
+  // with its own status.
+  if (AddressSanitizerBuild() && (c.signal == SIGSEGV || c.signal == SIGABRT))
+    GTEST_SKIP() << "AddressSanitizer reports a crash itself";
   const TempDir inputs, outer;
   const std::string folder = c.tmpfsKiB > 0 ? outer.Path("disk") : outer.Path("");
   std::unique_ptr<SmallDisk> disk;

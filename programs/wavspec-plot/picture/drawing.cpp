@@ -20,6 +20,7 @@
 #include "output/destination.h"
 #include "output/png_writer.h"
 #include "picture/layout.h"
+#include "picture/text.h"
 #include "plan/plan.h"
 
 namespace {
@@ -107,58 +108,41 @@ Failure DrawPlot(cairo_t* cr, const Picture& pic, int panel, int x0, int y0) {
   return Failure::None();
 }
 
-// Text with its left, centre or right (align 0, 0.5, 1) at x and its
-// vertical centre at y.
-void ShowText(cairo_t* cr, const std::string& text, double x, double y, double align) {
-  const FontSize f = Measure(cr);
-  cairo_move_to(cr, x - align * TextWidth(cr, text), y + (f.ascent - f.descent) / 2);
-  cairo_show_text(cr, text.c_str());
-}
-
-// Text turned a quarter left, centred on (x, y).
-void ShowTextUpwards(cairo_t* cr, const std::string& text, double x, double y) {
-  cairo_save(cr);
-  cairo_translate(cr, x, y);
-  cairo_rotate(cr, -M_PI / 2);
-  ShowText(cr, text, 0, 0, 0.5);
-  cairo_restore(cr);
-}
-
-void DrawFrequencyAxis(cairo_t* cr, const Picture& pic, double panelTop) {
+void DrawFrequencyAxis(cairo_t* cr, Text& text, const Picture& pic, double panelTop) {
   const Layout& l = pic.l;
   const int h = pic.m.height;
-  SetFont(cr, l.labelSize);
+  text.SetSize(l.labelSize);
   for (const Tick& t : l.frequencyTicks) {
     const double y = std::round(panelTop + h - pic.m.frequency.Position(t.value)) + l.crisp;
     cairo_move_to(cr, l.left - l.tick, y);
     cairo_line_to(cr, l.left, y);
     cairo_stroke(cr);
-    ShowText(cr, t.label, l.left - l.tick - 4 * pic.lab.scale, y, 1);
+    text.Show(t.label, l.left - l.tick - 4 * pic.lab.scale, y, 1);
   }
   if (l.frequencyTitle)
-    ShowTextUpwards(cr, FrequencyTitle(pic.m, pic.lab), l.padding + Measure(cr).Height() / 2, panelTop + h / 2.0);
+    text.Show(FrequencyTitle(pic.m, pic.lab), l.padding + text.Size().Height() / 2, panelTop + h / 2.0, 0.5, -1, true);
 }
 
-void DrawTimeAxis(cairo_t* cr, const Picture& pic, double plotBottom) {
+void DrawTimeAxis(cairo_t* cr, Text& text, const Picture& pic, double plotBottom) {
   const Layout& l = pic.l;
   const double s = pic.lab.scale;
-  SetFont(cr, l.labelSize);
-  const FontSize label = Measure(cr);
+  text.SetSize(l.labelSize);
+  const FontSize label = text.Size();
   for (const Tick& t : l.timeTicks) {
     const double x = std::round(l.left + pic.m.time.Position(t.value)) + l.crisp;
     cairo_move_to(cr, x, plotBottom);
     cairo_line_to(cr, x, plotBottom + l.tick);
     cairo_stroke(cr);
-    ShowText(cr, t.label, x, plotBottom + l.tick + 4 * s + label.Height() / 2, 0.5);
+    text.Show(t.label, x, plotBottom + l.tick + 4 * s + label.Height() / 2, 0.5);
   }
   if (!l.timeTitle) return;
   const std::string title = TimeTitle(pic.m, pic.lab);
-  const double middle = std::min(std::max(l.left + pic.m.width / 2.0, l.padding + TextWidth(cr, title) / 2),
-                                 l.width - l.padding - TextWidth(cr, title) / 2);
-  ShowText(cr, title, middle, plotBottom + l.tick + 4 * s + label.Height() + 8 * s + label.Height() / 2, 0.5);
+  const double middle = std::min(std::max(l.left + pic.m.width / 2.0, l.padding + text.Width(title) / 2),
+                                 l.width - l.padding - text.Width(title) / 2);
+  text.Show(title, middle, plotBottom + l.tick + 4 * s + label.Height() + 8 * s + label.Height() / 2, 0.5);
 }
 
-void DrawColourBar(cairo_t* cr, const Picture& pic) {
+void DrawColourBar(cairo_t* cr, Text& text, const Picture& pic) {
   const Layout& l = pic.l;
   const Palette& palette = PaletteOf(pic.lab.colormap);
   const int x0 = static_cast<int>(l.left) + pic.m.width + static_cast<int>(std::lround(l.barGap));
@@ -196,7 +180,7 @@ void DrawColourBar(cairo_t* cr, const Picture& pic) {
   cairo_rectangle(cr, x0 - half, y0 - half, columns + l.lineWidth, rows + l.lineWidth);
   cairo_stroke(cr);
 
-  SetFont(cr, l.labelSize);
+  text.SetSize(l.labelSize);
   const Scale levels = LevelScale(pic.lab, rows);
   const double right = x0 + columns;
   for (const Tick& t : l.levelTicks) {
@@ -204,16 +188,16 @@ void DrawColourBar(cairo_t* cr, const Picture& pic) {
     cairo_move_to(cr, right, y);
     cairo_line_to(cr, right + l.tick, y);
     cairo_stroke(cr);
-    ShowText(cr, t.label, right + l.tick + 4 * pic.lab.scale, y, 0);
+    text.Show(t.label, right + l.tick + 4 * pic.lab.scale, y, 0);
   }
   if (l.levelTitle)
-    ShowTextUpwards(cr, LevelTitle(pic.lab), l.width - l.padding - Measure(cr).Height() / 2, y0 + rows / 2.0);
+    text.Show(LevelTitle(pic.lab), l.width - l.padding - text.Size().Height() / 2, y0 + rows / 2.0, 0.5, -1, true);
 }
 
-void DrawTitle(cairo_t* cr, const Layout& l) {
+void DrawTitle(Text& text, const Layout& l) {
   if (l.title.empty()) return;
-  SetFont(cr, l.titleSize);
-  ShowText(cr, l.title, l.padding, l.padding + Measure(cr).Height() / 2, 0);
+  text.SetSize(l.titleSize);
+  text.Show(l.title, l.padding, l.padding + text.Size().Height() / 2, 0, l.titleWidth);
 }
 
 // The destination as cairo's vector surfaces and our PNG writer see it: what
@@ -318,21 +302,23 @@ Failure Draw(cairo_surface_t* surface, const Picture& pic) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_set_line_width(cr, l.lineWidth);
 
-  DrawTitle(cr, l);
+  Text text(cr);
+  if (!text.ok()) return Failure::OutOfMemory();
+  DrawTitle(text, l);
   const double half = l.lineWidth / 2;
   for (int panel = 0; panel < m.panels; panel++) {
     const double top = l.PanelTop(panel, m.height);
     if (Failure f = DrawPlot(cr, pic, panel, static_cast<int>(l.left), static_cast<int>(top)); f.failed()) return f;
     cairo_rectangle(cr, l.left - half, top - half, m.width + l.lineWidth, m.height + l.lineWidth);
     cairo_stroke(cr);
-    DrawFrequencyAxis(cr, pic, top);
+    DrawFrequencyAxis(cr, text, pic, top);
     if (m.panels > 1) {
-      SetFont(cr, l.labelSize);
-      ShowText(cr, pic.lab.panelNames[static_cast<std::size_t>(panel)], l.left, top - l.panelGap / 2, 0);
+      text.SetSize(l.labelSize);
+      text.Show(pic.lab.panelNames[static_cast<std::size_t>(panel)], l.left, top - l.panelGap / 2, 0);
     }
   }
-  DrawTimeAxis(cr, pic, l.top + l.barHeight);
-  DrawColourBar(cr, pic);
+  DrawTimeAxis(cr, text, pic, l.top + l.barHeight);
+  DrawColourBar(cr, text, pic);
   return Check(cairo_status(cr));
 }
 

@@ -4,16 +4,12 @@
 #ifndef WAVSPEC_PLOT_LAYOUT_H
 #define WAVSPEC_PLOT_LAYOUT_H
 
-#include <cairo.h>
-
 #include <string>
 #include <vector>
 
 #include "core/failure.h"
 #include "plan/axes.h"
 #include "plan/plan.h"
-
-const char kFont[] = "DejaVu Sans";
 
 struct Layout {
   // Sizes at the plan's scale, in pixels.
@@ -29,9 +25,11 @@ struct Layout {
   int width = 0, height = 0;  // the whole picture
   std::vector<Tick> frequencyTicks, timeTicks, levelTicks;
   double barHeight = 0;  // the colour bar, as tall as the panels together
-  // The texts that fit: the title (shortened with an ellipsis, or empty),
-  // and whether each axis title is drawn.
+  // The texts that fit: the title (empty when too little of it would show;
+  // cut with an ellipsis to titleWidth where it is wider), and whether each
+  // axis title is drawn.
   std::string title;
+  double titleWidth = 0;
   bool frequencyTitle = true, timeTitle = true, levelTitle = true;
 
   double PanelTop(int panel, int plotHeight) const { return top + panel * (plotHeight + panelGap); }
@@ -46,14 +44,5 @@ std::string FrequencyTitle(const PlotMapping& mapping, const Labels& labels);
 std::string TimeTitle(const PlotMapping& mapping, const Labels& labels);
 std::string LevelTitle(const Labels& labels);
 Scale LevelScale(const Labels& labels, double pixels);
-
-// Text in the picture's font.
-void SetFont(cairo_t* cr, double size);
-double TextWidth(cairo_t* cr, const std::string& text);
-struct FontSize {
-  double ascent, descent;
-  double Height() const { return ascent + descent; }
-};
-FontSize Measure(cairo_t* cr);
 
 #endif

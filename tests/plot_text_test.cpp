@@ -1,0 +1,76 @@
+// The picture's text: every script drawn with a font that has it, long
+// titles fitted in bounded time, and pictures of each format made with
+// such text.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "picture/text.h"
+#include "pictures.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string kTool = WAVSPEC_PLOT_EXE;
+
+struct Script {
+  const char* name;
+  const char* text;
+};
+
+// Samples of the scripts a title or a file's name may be in: fontconfig's
+// fallback must find a font for each (scripts/install-deps installs them).
+const Script kScripts[] = {
+    {"Japanese", "\xE9\xB3\xA5\xE3\x81\xAE\xE6\xAD\x8C"},                     // 鳥の歌
+    {"Chinese", "\xE9\xB8\x9F\xE9\xB8\xA3"},                                   // 鸟鸣
+    {"Greek", "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1"},                     // Ωμέγα
+    {"Arabic", "\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9"},    // العربية
+    {"Hebrew", "\xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA"},                    // עברית
+    {"Devanagari", "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80"},  // हिन्दी
+    {"Emoji", "\xF0\x9F\x90\xA6"},                                              // 🐦
+    {"Combining marks", "e\xCC\x81 a\xCC\x8A"},                                 // é å
+};
+
+TEST(Text, EveryScriptHasAFont) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  {
+    Text text(cr);
+    ASSERT_TRUE(text.ok());
+    text.SetSize(15);
+    for (const Script& s : kScripts) {
+      EXPECT_EQ(text.UnknownGlyphs(s.text), 0) << s.name << ": no installed font has it";
+      EXPECT_GT(text.Width(s.text), 0) << s.name;
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+// A title in every script at once, and a file named in them, in each
+// format; a title of 130,000 characters is cut with an ellipsis in time
+// that does not grow with every prefix measured.
+TEST(Text, TitlesInEveryScriptAndOfAnyLengthAreDrawn) {
+  const TempDir dir;
+  std::string all;
+  for (const Script& s : kScripts) all += std::string(all.empty() ? "" : " \xC2\xB7 ") + s.text;
+  const std::string named = dir.Write(std::string(kScripts[0].text) + " \xE2\x80\x93 " + kScripts[2].text + ".wav",
+                                      Tone(8000, 1000, 0.5, 1.0));
+  for (const char* format : {"png", "svg", "pdf"}) {
+    const std::string out = dir.Path(std::string("t.") + format);
+    const RunResult titled = RunProgram(kTool, {"--title", all, named, out});
+    EXPECT_EQ(titled.status, 0) << format << ": " << titled.errors;
+    EXPECT_EQ(titled.errors, "") << format;
+    const RunResult byName = RunProgram(kTool, {named, out});
+    EXPECT_EQ(byName.status, 0) << format << ": " << byName.errors;
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult longest = RunProgram(kTool, {"--title", std::string(131000, 'a'), named, out});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(longest.status, 0) << format << ": " << longest.errors;
+    EXPECT_LT(seconds, 10) << format;
+  }
+}
+
+}  // namespace
