@@ -58,7 +58,9 @@ Bytes OldImage(std::size_t size) {
 }
 
 enum class Before { kNothing, kImage, kHardLinked };  // at out.png (other.png the second name)
-enum class Interrupt { kNone, kWhileDrawing, kWhileWritingOver };
+// kBeforeWritingOver: at the first change to a hard-linked image (the space
+// reserved); kWhileWritingOver: at the first write over its bytes.
+enum class Interrupt { kNone, kWhileDrawing, kBeforeWritingOver, kWhileWritingOver };
 enum class After { kOld, kNew };  // what out.png and other.png hold
 
 struct Situation {
@@ -71,7 +73,8 @@ struct Situation {
   // Runs in the child before the program starts, with the input's path.
   std::function<void(const std::string& input)> inChild;
   Interrupt interrupt = Interrupt::kNone;
-  int signal = 0;  // the one sent, or expected to end the run
+  int sent = 0;
+  int signal = 0;  // expected to end the run
   // Expected:
   int status = 0;              // when no signal ends the run
   const char* says = nullptr;  // the one line on standard error, after "wavspec-plot: "
@@ -85,7 +88,8 @@ struct Situation {
   Situation& Big() { return big = true, *this; }
   Situation& Tmpfs(int kib) { return tmpfsKiB = kib, *this; }
   Situation& Child(std::function<void(const std::string&)> f) { return inChild = std::move(f), *this; }
-  Situation& Send(int s, Interrupt when) { return signal = s, interrupt = when, *this; }
+  Situation& Send(int s, Interrupt when) { return sent = signal = s, interrupt = when, *this; }
+  Situation& Completes() { return signal = 0, *this; }  // though a signal came
   Situation& EndsBy(int s) { return signal = s, *this; }
   Situation& Fails(const char* message) { return status = 1, says = message, *this; }
   Situation& Keeps() { return after = After::kOld, *this; }
@@ -214,11 +218,26 @@ std::vector<Situation> Situations() {
           .Send(SIGABRT, Interrupt::kWhileDrawing)
           .Leaves({}),
       Situation("SIGPIPE while drawing, long name").Image(kLongName).Send(SIGPIPE, Interrupt::kWhileDrawing).Leaves({}),
-      // Held until the hard-linked image holds all of the new picture.
+      // Before any old byte is written over, a signal keeps the old picture;
+      // once one is, it waits for the whole new one and is dropped: the run
+      // ends 0, as its picture is there.
+      Situation("SIGINT as a hard-linked image's space is reserved")
+          .With(kLinked, 300000)
+          .Big()
+          .Send(SIGINT, Interrupt::kBeforeWritingOver)
+          .Keeps()
+          .Leaves({"other.png", "out.png"}),
+      Situation("SIGINT as space for a longer picture is reserved")
+          .With(kLinked, 3)
+          .Big()
+          .Send(SIGINT, Interrupt::kBeforeWritingOver)
+          .Keeps()
+          .Leaves({"other.png", "out.png"}),
       Situation("SIGINT while writing over a hard-linked image")
           .With(kLinked, 300000)
           .Big()
           .Send(SIGINT, Interrupt::kWhileWritingOver)
+          .Completes()
           .Leaves({"other.png", "out.png"}),
       // Hard links: exactly the new picture, whatever the old size.
       Situation("hard-linked image, shorter picture").With(kLinked, 300000).Leaves({"other.png", "out.png"}),
@@ -333,11 +352,12 @@ bool ChangesFile(int pid, const __ptrace_syscall_info& call, const std::string& 
   return n > 0 && std::string(target, static_cast<std::size_t>(n)) == path;
 }
 
-// The run is traced (it asked in AskToBeTraced): it goes on system call by
-// system call until its main thread is about to change path for the first
-// time; the signal is sent there and the run let go. False when that moment
-// never came (or tracing is not allowed here). The run is never reaped here.
-bool SignalAtFirstChange(int pid, const std::string& path, int signal) {
+// The run is traced (it asked in AskToBeTraced): its main thread goes on
+// from system-call stop to system-call stop (the entry of each call and its
+// return) until now() says this is the moment; the signal is sent there and
+// the run let go. False when that moment never came (or tracing is not
+// allowed here). The run is never reaped here.
+bool SignalWhen(int pid, int signal, const std::function<bool(const __ptrace_syscall_info&)>& now) {
   bool first = true;
   int deliver = 0;
   for (;;) {
@@ -358,8 +378,8 @@ bool SignalAtFirstChange(int pid, const std::string& path, int signal) {
     }
     if (stop == (SIGTRAP | 0x80)) {
       __ptrace_syscall_info call = {};
-      if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 && call.op == PTRACE_SYSCALL_INFO_ENTRY &&
-          ChangesFile(pid, call, path)) {
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 &&
+          (call.op == PTRACE_SYSCALL_INFO_ENTRY || call.op == PTRACE_SYSCALL_INFO_EXIT) && now(call)) {
         kill(pid, signal);
         ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
         return true;
@@ -452,21 +472,28 @@ TEST_P(DestinationSituation, EndsCleanlyAndKeepsOrReplacesTheImageWhole) {
   args.push_back(c.image);
 
   std::function<void(const std::string&)> prepareChild = c.inChild;
+  const bool traced = c.interrupt == Interrupt::kBeforeWritingOver || c.interrupt == Interrupt::kWhileWritingOver;
   std::function<void(int)> whileRunning;
   bool reachedTheMoment = true;
   if (c.interrupt == Interrupt::kWhileDrawing) {
-    whileRunning = [&](int pid) { SignalWhileDrawing(pid, input, folder, namesBefore, c.signal); };
-  } else if (c.interrupt == Interrupt::kWhileWritingOver) {
+    whileRunning = [&](int pid) { SignalWhileDrawing(pid, input, folder, namesBefore, c.sent); };
+  } else if (traced) {
     char real[PATH_MAX];
     ASSERT_NE(realpath(imagePath.c_str(), real), nullptr);
     const std::string target = real;
     prepareChild = AskToBeTraced;
-    whileRunning = [&, target](int pid) { reachedTheMoment = SignalAtFirstChange(pid, target, c.signal); };
+    const bool overBytes = c.interrupt == Interrupt::kWhileWritingOver;
+    whileRunning = [&, target, overBytes](int pid) {
+      reachedTheMoment = SignalWhen(pid, c.sent, [&](const __ptrace_syscall_info& call) {
+        return call.op == PTRACE_SYSCALL_INFO_ENTRY && ChangesFile(pid, call, target) &&
+               (!overBytes || (call.entry.nr == SYS_pwrite64 && static_cast<off_t>(call.entry.args[3]) == 0));
+      });
+    };
   }
   std::function<void()> inChild;
   if (prepareChild) inChild = [&] { prepareChild(input); };
   const RunResult r = RunProgram(kTool, args, "", folder, 30, inChild, whileRunning);
-  if (c.interrupt == Interrupt::kWhileWritingOver && r.status == 125) GTEST_SKIP() << "ptrace is not allowed here";
+  if (traced && r.status == 125) GTEST_SKIP() << "ptrace is not allowed here";
   EXPECT_TRUE(reachedTheMoment) << "the run never wrote to the image";
 
   if (c.signal != 0) {
@@ -503,5 +530,115 @@ TEST_P(DestinationSituation, EndsCleanlyAndKeepsOrReplacesTheImageWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Situations, DestinationSituation, ::testing::ValuesIn(Situations()), ByCaseName());
+
+// A signal at each system-call stop of the run's main thread (the entry of
+// a call, then its return), one run per stop, from the first sync or
+// reservation of the commit to the end of the run: whatever the moment,
+// the run ends 0 with the new picture under every name, or by the signal
+// with the old one untouched; never by the signal once the new picture is
+// in place (a script would take the old one for still there). And the
+// moments fall in two runs: killed up to a point, then complete.
+struct CommitCase {
+  const char* name;
+  Before before;
+  std::size_t oldSize;
+  int signal;
+};
+
+void PrintTo(const CommitCase& c, std::ostream* out) { *out << c.name; }
+
+class SignalAroundTheCommit : public ::testing::TestWithParam<CommitCase> {};
+
+bool CommitBegins(const __ptrace_syscall_info& call) {
+  return call.op == PTRACE_SYSCALL_INFO_ENTRY && (call.entry.nr == SYS_fsync || call.entry.nr == SYS_fallocate);
+}
+
+TEST_P(SignalAroundTheCommit, EndsZeroWithTheNewPictureOrBySignalWithTheOld) {
+  const CommitCase& c = GetParam();
+  const TempDir inputs;
+  const std::string input = inputs.Write("in.wav", Noise());
+  std::vector<std::string> args = kSmall;
+  args.push_back(input);
+  args.push_back("out.png");
+  Bytes picture;
+  {
+    const TempDir scratch;
+    const RunResult r = RunProgram(kTool, args, "", scratch.Path(""));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    picture = ReadFile(scratch.Path("out.png"));
+  }
+  const Bytes old = OldImage(c.oldSize);
+  const std::vector<std::string> names = c.before == Before::kHardLinked
+                                             ? std::vector<std::string>{"other.png", "out.png"}
+                                             : std::vector<std::string>{"out.png"};
+
+  const auto started = std::chrono::steady_clock::now();
+  int killed = 0, completed = 0;
+  bool killedAfterCompleting = false;
+  for (int moment = 0;; moment++) {
+    ASSERT_LT(moment, 400) << "the run never ended";
+    SCOPED_TRACE("signal at stop " + std::to_string(moment) + " of the commit");
+    const TempDir dir;
+    const std::string folder = dir.Path("");
+    const std::string image = dir.Path("out.png");
+    {
+      const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, old.data(), old.size()), static_cast<ssize_t>(old.size()));
+      const struct timespec past[2] = {{1577836800, 0}, {1577836800, 0}};
+      ASSERT_EQ(futimens(fd, past), 0);
+      close(fd);
+    }
+    if (c.before == Before::kHardLinked) {
+      ASSERT_EQ(link(image.c_str(), dir.Path("other.png").c_str()), 0);
+    }
+
+    bool reached = false;
+    const RunResult r = RunProgram(
+        kTool, args, "", folder, 30, [&] { AskToBeTraced(input); },
+        [&](int pid) {
+          int stops = -1;
+          reached = SignalWhen(pid, c.signal, [&](const __ptrace_syscall_info& call) {
+            if (stops < 0 && CommitBegins(call)) stops = 0;
+            return stops >= 0 && stops++ == moment;
+          });
+        });
+    if (r.status == 125) GTEST_SKIP() << "ptrace is not allowed here";
+
+    EXPECT_EQ(ListFolder(folder), names) << "no temporary file is left";
+    if (c.before == Before::kHardLinked) {
+      EXPECT_EQ(Inode(image), Inode(dir.Path("other.png")));
+    }
+    if (r.signal != 0) {
+      EXPECT_TRUE(reached);
+      EXPECT_EQ(r.signal, c.signal);
+      EXPECT_TRUE(ReadFile(image) == old) << "killed, yet the old picture is gone";
+      EXPECT_EQ(ModificationTime(image), 1577836800);
+      killed++;
+      killedAfterCompleting = killedAfterCompleting || completed > 0;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.errors;
+      EXPECT_EQ(r.errors, "");
+      EXPECT_TRUE(ReadFile(image) == picture) << "ended 0 without the new picture";
+      completed++;
+    }
+    if (::testing::Test::HasFailure()) break;
+    if (!reached) break;  // the run ended before this moment: all are done
+  }
+  EXPECT_GT(killed, 0) << "no moment came early enough to keep the old picture";
+  EXPECT_GT(completed, 1) << "no signal came once the picture was in place";
+  EXPECT_FALSE(killedAfterCompleting) << "a later signal ended a run that an earlier one let finish";
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  RecordProperty("runs", killed + completed);
+  EXPECT_LT(seconds, 20) << killed + completed << " runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commits, SignalAroundTheCommit,
+                         ::testing::Values(CommitCase{"renamed into place", Before::kImage, 20000, SIGTERM},
+                                           CommitCase{"written over a hard-linked image, shorter picture",
+                                                      Before::kHardLinked, 20000, SIGTERM},
+                                           CommitCase{"written over a hard-linked image, longer picture",
+                                                      Before::kHardLinked, 3, SIGHUP}),
+                         ByCaseName());
 
 }  // namespace

@@ -22,7 +22,6 @@ const long kPieceBytes = 1 << 20;
 
 class RecordSource : public SpectrumSource {
  public:
-  // Opens the file; Failed() says whether that went well.
   // Opens the file ("-": standard input, which must be a file too: the
   // size tells how many records there are); Opened() says whether that
   // went well.

@@ -1,5 +1,6 @@
 #include "input/sndfile_reader.h"
 
+#include <fcntl.h>
 #include <poll.h>
 
 namespace {
@@ -25,11 +26,15 @@ std::string LibraryReason(SNDFILE* file, bool regular) {
 const char kPipeHint[] = " (libsndfile cannot read every format from a pipe: give a file, or pipe WAV)";
 
 // "-" is standard input, from its start when it is a file (opened again
-// for a second pass).
+// for a second pass). Each handle reads a duplicate of it, its own to
+// close: libsndfile closes the descriptor of an input it refuses, even one
+// it was told to leave open, and standard input itself would go with it.
 SNDFILE* OpenSndfile(const std::string& path, SF_INFO& format) {
   if (path != "-") return sf_open(path.c_str(), SFM_READ, &format);
   (void)lseek(0, 0, SEEK_SET);  // fails on a pipe, which stands where it is
-  return sf_open_fd(0, SFM_READ, &format, 0);
+  const int fd = fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  return sf_open_fd(fd, SFM_READ, &format, 1);
 }
 
 // Whether a byte can be read from fd at once (without waiting for a

@@ -36,6 +36,11 @@ std::atomic<int> HaveTemporary{0};
 // thread has them blocked.
 std::atomic<int> Holding{0};
 std::atomic<int> Held{0};
+// Set, with the stopping signals held, once the new picture is in place: a
+// stopping signal from then on is dropped, and the run ends 0 as it would
+// have a moment later, since a status of 130 or 143 tells a script that
+// the old picture is still there.
+std::atomic<int> Done{0};
 
 const int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE};
 // The signals of a crash (ours or a library's, such as cairo's when its
@@ -71,9 +76,14 @@ void RemoveTemporary() {
 }
 
 extern "C" void RemoveTemporaryAndStop(int signal) {
+  if (Done.load()) return;
   if (Holding.load()) {
     Held.store(signal);
-    return;
+    // Still holding: the end of the hold finds it. Otherwise the hold
+    // ended while the signal was being kept, and whichever of the two
+    // takes it back acts on it.
+    if (Holding.load() || Held.exchange(0) == 0) return;
+    if (Done.load()) return;
   }
   RemoveTemporary();
   Stop(signal);
@@ -98,7 +108,7 @@ sigset_t StoppingSet() {
 
 // The stopping signals wait while one of these lives; one that came in the
 // meantime then removes the temporary file and ends the run (a Die in the
-// meantime wins).
+// meantime wins), unless the picture was put in place meanwhile (Done).
 class StoppingSignalsHeld {
  public:
   StoppingSignalsHeld() {
@@ -113,6 +123,17 @@ class StoppingSignalsHeld {
   }
   StoppingSignalsHeld(const StoppingSignalsHeld&) = delete;
   StoppingSignalsHeld& operator=(const StoppingSignalsHeld&) = delete;
+
+  // Whether a stopping signal has come since the hold began: kept by
+  // another thread's handler, or waiting on this one.
+  static bool SignalWaiting() {
+    if (Held.load() != 0) return true;
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    for (int signal : kStoppingSignals)
+      if (sigismember(&pending, signal) == 1) return true;
+    return false;
+  }
 
  private:
   sigset_t previous_;
@@ -271,9 +292,16 @@ Failure WriteOverImage() {
     RestoreImage(before);
     return CannotWrite(error);
   }
+  // The last moment at which a signal can still keep the old picture: it
+  // ends the run as the hold ends, with the image as it was.
+  if (StoppingSignalsHeld::SignalWaiting()) {
+    RestoreImage(before);
+    return CannotWrite(EINTR);
+  }
   if (!CopyToImage(0, std::min(old, size)) || (size < old && ftruncate(ImageFd, size) != 0) || fsync(ImageFd) != 0 ||
       close(ImageFd) != 0)
     return CannotWrite(errno, " while writing over it: it may now hold part of the new picture");
+  Done.store(1);
   ImageFd = -1;
   close(Fd);
   RemoveTemporary();
@@ -352,5 +380,6 @@ Failure CommitDestination() {
   const StoppingSignalsHeld held;
   if (std::rename(TemporaryPath, Target.c_str()) != 0) return CannotWrite(errno);
   HaveTemporary.store(0);
+  Done.store(1);
   return Failure::None();
 }

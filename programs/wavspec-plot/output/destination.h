@@ -16,12 +16,13 @@
 // first, cut back if it does not fit), and only then are the old bytes
 // written over, with the stopping signals held until the end, which is cut
 // to the new size and synced. So a full disk, a file-size limit or a signal
-// leaves the image exactly as it was, or (a signal during the overwrite)
-// complete with the new picture. What cannot be kept is an image whose
-// overwriting itself fails (an I/O error, SIGKILL, a crash, a sparse old
-// file on a full disk without fallocate): it may then hold the new
-// picture's first bytes and the old picture's after them, and the message
-// says so.
+// leaves the image exactly as it was (a signal that comes before the first
+// old byte is written over still ends the run), or (a signal during the
+// overwrite) complete with the new picture and the run ending 0. What
+// cannot be kept is an image whose overwriting itself fails (an I/O error,
+// SIGKILL, a crash, a sparse old file on a full disk without fallocate):
+// it may then hold the new picture's first bytes and the old picture's
+// after them, and the message says so.
 //
 // "-" is standard output, refused when it is a terminal. Standard output, a
 // character device or a FIFO (/dev/stdout on a pipe) is written straight
@@ -41,7 +42,10 @@
 // Refuses an image path that leads to the input's own file, then prepares
 // the destination as above. From then on Die, SIGINT, SIGTERM, SIGHUP,
 // SIGXFSZ and SIGPIPE remove the temporary file (a signal then ends the
-// run as it does by default; one that is ignored stays ignored).
+// run as it does by default; one that is ignored stays ignored). Once
+// CommitDestination has put the new picture in place, these signals are
+// dropped: the run ends 0, so that its status never says the old picture
+// stayed when it did not.
 Failure OpenDestination(const std::string& image, const std::string& input);
 
 // Appends bytes of the picture; a write error names the image and the
