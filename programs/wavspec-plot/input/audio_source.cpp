@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -107,6 +108,19 @@ class AudioSource : public SpectrumSource {
     const int type = format.format & SF_FORMAT_TYPEMASK;
     facts_.frames = regular && seekable_ && format.frames >= 0 && format.frames < SF_COUNT_MAX ? format.frames : -1;
     if (facts_.frames < 0) seekable_ = false;
+    // libsndfile gives a WAV file cut short the frames it holds; what its
+    // header announced is read from the header itself.
+    if (facts_.frames >= 0 && (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) && StoredWidth(sub) > 0) {
+      const int fd = path_ == "-" ? 0 : open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      WavSizes sizes;
+      std::int64_t dataOffset = 0;
+      if (fd >= 0 && ReadWavSizes(fd, sizes, dataOffset) && !sizes.ToTheEnd()) {
+        const long announced = static_cast<long>(sizes.data / (static_cast<std::uint32_t>(StoredWidth(sub)) *
+                                                               static_cast<std::uint32_t>(format.channels)));
+        if (announced > facts_.frames) facts_.announced = announced;
+      }
+      if (fd > 0) close(fd);
+    }
     // A WAV stream whose data chunk runs to its end: the frames past the
     // count libsndfile takes from its header are read too (see MoreFrames).
     WavSizes sizes;

@@ -29,6 +29,11 @@ std::uint32_t LE32(const unsigned char* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+std::uint32_t BE32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[3]) | static_cast<std::uint32_t>(p[2]) << 8 |
+         static_cast<std::uint32_t>(p[1]) << 16 | static_cast<std::uint32_t>(p[0]) << 24;
+}
+
 // The number at the start of the log's line that begins with `label`.
 bool LoggedNumber(const char* log, const char* label, std::uint32_t& value) {
   const std::size_t length = std::strlen(label);
@@ -53,6 +58,30 @@ bool LoggedWavSizes(SNDFILE* file, WavSizes& sizes) {
   std::vector<char> log(16384, '\0');
   sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()) - 1);
   return LoggedNumber(log.data(), "RIFF : ", sizes.riff) && LoggedNumber(log.data(), "data : ", sizes.data);
+}
+
+bool ReadWavSizes(int fd, WavSizes& sizes, std::int64_t& dataOffset) {
+  unsigned char head[12];
+  if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+  const bool little = std::memcmp(head, "RIFF", 4) == 0;
+  if ((!little && std::memcmp(head, "RIFX", 4) != 0) || std::memcmp(head + 8, "WAVE", 4) != 0) return false;
+  auto size = [little](const unsigned char* p) { return little ? LE32(p) : BE32(p); };
+  sizes.riff = size(head + 4);
+  // The chunks before the samples: a handful in any file met so far.
+  const int kChunks = 256;
+  std::int64_t at = 12;
+  for (int c = 0; c < kChunks; c++) {
+    unsigned char chunk[8];
+    if (pread(fd, chunk, sizeof chunk, at) != static_cast<ssize_t>(sizeof chunk)) return false;
+    const std::uint32_t length = size(chunk + 4);
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      sizes.data = length;
+      dataOffset = at + 8;
+      return true;
+    }
+    at += 8 + static_cast<std::int64_t>(length) + (length & 1);
+  }
+  return false;
 }
 
 int StoredWidth(int subFormat) {

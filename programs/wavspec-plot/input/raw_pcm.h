@@ -25,6 +25,11 @@ struct WavSizes {
 // the header (SFC_GET_LOG_INFO); false when the log does not give both.
 bool LoggedWavSizes(SNDFILE* file, WavSizes& sizes);
 
+// The sizes and the data chunk's offset in a RIFF (or RIFX) WAVE file on a
+// descriptor that can be read at any offset (pread, so its position
+// stays); false when no data chunk is found among its first chunks.
+bool ReadWavSizes(int fd, WavSizes& sizes, std::int64_t& dataOffset);
+
 // Bytes per sample of a libsndfile sub-format stored as it is (integer
 // PCM, float, double), else 0.
 int StoredWidth(int subFormat);
