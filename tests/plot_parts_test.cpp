@@ -2,6 +2,7 @@
 // the edges, short files, the windows and fine frequency resolution.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +12,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "input/sources.h"
+#include "large_fft.h"
 #include "options/options.h"
 #include "pictures.h"
 #include "plan/plan.h"
@@ -363,6 +367,196 @@ TEST(Pipes, NoSamplesIsSaidSo) {
     EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
   }
   EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"empty.wav"});
+}
+
+// The RIFF size, the data chunk's size field and where its samples start,
+// in a WAV file's bytes.
+std::size_t DataChunk(const Bytes& wav) {
+  const auto data = std::search(wav.begin(), wav.end(), std::begin("data"), std::end("data") - 1);
+  return data == wav.end() ? 0 : static_cast<std::size_t>(data - wav.begin()) + 4;
+}
+
+void SetLE32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; i++) bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Every magnitude of every block of a WAV stream, as the source gives them
+// reading `bytes` from a pipe, and the frames it found.
+struct StreamedRecords {
+  std::vector<std::vector<double>> records;  // by block, the panels one after another
+  long frames = -1;
+  std::string failure;
+};
+
+StreamedRecords StreamThroughAPipe(const Bytes& bytes, long points, long hop) {
+  StreamedRecords out;
+  int ends[2];
+  if (pipe(ends) != 0) return out.failure = "pipe", out;
+  // A source that stops reading early must not end the test by SIGPIPE.
+  struct sigaction ignore = {}, was = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &was);
+  std::thread writer([&bytes, fd = ends[1]] {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t put = write(fd, bytes.data() + at, bytes.size() - at);
+      if (put <= 0) break;
+      at += static_cast<std::size_t>(put);
+    }
+    close(fd);
+  });
+  {
+    Options o;
+    o.input = "/dev/fd/" + std::to_string(ends[0]);
+    o.image = "unused.png";
+    o.points = points;
+    o.hop = hop;
+    const std::unique_ptr<SpectrumSource> source = Must(OpenAudio(o));
+    if (source != nullptr) {
+      const Plan plan = Must(MakePlan(o, source->Facts()));
+      const LargeTransform transform = Must(PrepareTransform(plan.analysis));
+      StreamRequest request;
+      request.end = -1;
+      request.fromStart = true;
+      const StreamEnd end = source->Stream(plan.analysis, transform, request,
+                                           [&](int, long block, const double* values, bool) {
+                                             auto& record = out.records;
+                                             if (record.size() <= static_cast<std::size_t>(block))
+                                               record.resize(static_cast<std::size_t>(block) + 1);
+                                             auto& into = record[static_cast<std::size_t>(block)];
+                                             into.insert(into.end(), values, values + points / 2);
+                                           });
+      out.frames = end.frames;
+      out.failure = end.failure.message;
+    }
+  }
+  close(ends[0]);
+  writer.join();
+  sigaction(SIGPIPE, &was, nullptr);
+  return out;
+}
+
+// libsndfile stops a WAV stream at the frame count its header's sizes
+// make. Where the header says its data runs to the stream's end, the
+// frames after that count are decoded as libsndfile decodes them: the
+// magnitudes are bit for bit those of the same stream with an honest
+// header, which libsndfile reads whole.
+struct MoreFramesCase {
+  const char* name;
+  int format;  // SF_FORMAT_ sub-format
+  int width;   // its bytes per sample
+  int channels;
+  std::uint32_t riff;  // the RIFF size written (0: libsndfile's)
+  long dataFrames;     // frames the data size field gives (-1: 0xFFFFFFFF)
+  bool strayByte;      // a byte after the last frame, not a whole one
+};
+
+class MoreFramesTest : public ::testing::TestWithParam<MoreFramesCase> {};
+
+TEST_P(MoreFramesTest, FramesPastTheHeadersCountAreLibsndfilesOwn) {
+  const MoreFramesCase& c = GetParam();
+  const TempDir dir;
+  const long frames = 30012;
+  ASSERT_TRUE(WriteSound(dir.Path("in.wav"), SF_FORMAT_WAV | c.format, 8000, c.channels, frames, [](int ch, long i) {
+    // A sweep with the extremes and tiny values among it.
+    if (i % 997 == 0) return ch == 0 ? 1.0 : -1.0;
+    const double t = static_cast<double>(i) / 8000;
+    return (0.7 - 0.3 * ch) * std::sin(2 * M_PI * (300 + 900 * t) * t) + 1e-7 * (i % 3);
+  }));
+  Bytes honest = ReadFile(dir.Path("in.wav"));
+  const std::size_t at = DataChunk(honest);
+  const std::uint32_t frameBytes = static_cast<std::uint32_t>(c.width * c.channels);
+  ASSERT_NE(at, 0u);
+  ASSERT_EQ(honest.size() - at - 4, static_cast<std::size_t>(frames) * frameBytes) << "the data chunk is the last";
+  if (c.strayByte) honest.push_back(0x5a);
+  Bytes streamed = honest;
+  if (c.riff != 0) SetLE32(streamed, 4, c.riff);
+  SetLE32(streamed, at, c.dataFrames < 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(c.dataFrames) * frameBytes);
+
+  for (const auto& [points, hop] : {std::pair<long, long>{512, 128}, {64, 64}}) {
+    SCOPED_TRACE("N = " + std::to_string(points) + ", hop " + std::to_string(hop));
+    const StreamedRecords expected = StreamThroughAPipe(honest, points, hop);
+    const StreamedRecords ours = StreamThroughAPipe(streamed, points, hop);
+    ASSERT_EQ(expected.failure, "");
+    ASSERT_EQ(ours.failure, "");
+    EXPECT_EQ(expected.frames, frames);
+    EXPECT_EQ(ours.frames, frames);
+    ASSERT_EQ(ours.records.size(), expected.records.size());
+    for (std::size_t b = 0; b < ours.records.size(); b++) {
+      ASSERT_EQ(ours.records[b].size(), expected.records[b].size()) << "block " << b;
+      ASSERT_EQ(std::memcmp(ours.records[b].data(), expected.records[b].data(),
+                            ours.records[b].size() * sizeof(double)),
+                0)
+          << "block " << b;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, MoreFramesTest,
+    ::testing::Values(MoreFramesCase{"16 bit, RIFF size pinned", SF_FORMAT_PCM_16, 2, 1, 0xFFFFFFFFu, 12345, false},
+                      MoreFramesCase{"16 bit stereo, data size 0", SF_FORMAT_PCM_16, 2, 2, 0, 0, true},
+                      MoreFramesCase{"8 bit, RIFF size pinned", SF_FORMAT_PCM_U8, 1, 1, 0xFFFFFFFFu, 20000, false},
+                      MoreFramesCase{"24 bit stereo, RIFF size pinned", SF_FORMAT_PCM_24, 3, 2, 0xFFFFFFFFu, 777, true},
+                      MoreFramesCase{"32 bit, data size 0", SF_FORMAT_PCM_32, 4, 1, 0, 0, false},
+                      MoreFramesCase{"float stereo, RIFF size pinned", SF_FORMAT_FLOAT, 4, 2, 0xFFFFFFFFu, 16384, false},
+                      MoreFramesCase{"double, data size 0", SF_FORMAT_DOUBLE, 8, 1, 0, 0, true},
+                      MoreFramesCase{"16 bit, both sizes 0xFFFFFFFF", SF_FORMAT_PCM_16, 2, 1, 0xFFFFFFFFu, -1, false}),
+    ByCaseName());
+
+// A stream is read to its end whatever its header says, so that its
+// writer ends well: chunks after the samples, or bytes past a data chunk
+// whose size is its own, are read and dropped; a data chunk that runs to
+// the stream's end is drawn whole.
+TEST(Pipes, WhatFollowsTheSamplesIsReadToTheEnd) {
+  const TempDir dir;
+  const Bytes whole = Tone(8000, 1000, 0.5, 3.0, 1.0);
+  const Bytes first = Tone(8000, 1000, 0.5, 2.0, 1.0);  // its first two seconds
+  const std::size_t at = DataChunk(whole);
+  ASSERT_NE(at, 0u);
+  const std::string options = " --bare --hop 256 --width 100 --height 64 ";
+  auto picture = [&](const std::string& name, const Bytes& wav) {
+    const std::string path = dir.Write(name + ".wav", wav);
+    EXPECT_EQ(RunProgram("/bin/sh", {"-c", kTool + options + path + " " + dir.Path(name + ".png")}).status, 0);
+    return ReadFile(dir.Path(name + ".png"));
+  };
+  const Bytes wholePicture = picture("whole", whole), firstPicture = picture("first", first);
+  // More than a pipe's buffer after the samples: a LIST chunk, or bytes
+  // that no chunk header starts.
+  Bytes list = first;
+  Wav tail;
+  tail.Chunk("LIST", Bytes(300000, 'i'));
+  list.insert(list.end(), tail.bytes.begin(), tail.bytes.end());
+  Bytes past = whole;
+  SetLE32(past, at, 2 * 8000 * 2);  // the header gives two seconds of the three
+  Bytes toTheEnd = past;
+  SetLE32(toTheEnd, 4, 0xFFFFFFFFu);  // ... but its RIFF size says the data runs to the end
+  past.insert(past.end(), 200000, 0);
+  struct Case {
+    const char* name;
+    const Bytes& stream;
+    const Bytes& expected;
+  };
+  for (const Case& c : {Case{"a LIST chunk after the data", list, firstPicture},
+                        Case{"bytes past the data chunk's size", past, firstPicture},
+                        Case{"a data chunk to the stream's end", toTheEnd, wholePicture}}) {
+    const std::string input = dir.Write("stream.wav", c.stream);
+    for (const bool fifo : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fifo ? ", a FIFO" : ", standard input"));
+      const std::string out = dir.Path("stream.png");
+      std::string command = "set -o pipefail; cat " + input + " | " + kTool + options + "- " + out;
+      if (fifo) {
+        const std::string path = dir.Path("in.fifo");
+        unlink(path.c_str());
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        command = "cat " + input + " > " + path + " & " + kTool + options + path + " " + out + "; s=$?; wait $!; w=$?; " +
+                  "[ $s = 0 ] || exit $s; exit $w";
+      }
+      const RunResult r = RunProgram("/bin/bash", {"-c", command}, "", "", 60);
+      EXPECT_EQ(r.status, 0) << "the writer ended by SIGPIPE (141), or the tool failed: " << r.errors;
+      EXPECT_EQ(r.errors, "");
+      EXPECT_TRUE(ReadFile(out) == c.expected) << "the picture";
+    }
+  }
 }
 
 // --- Edges and short files -----------------------------------------------------

@@ -283,6 +283,67 @@ TEST(PlotRobustness, AFileThatEndsEarlyIsDrawnOverWhatItHolds) {
   EXPECT_TRUE(ReadFile(dir.Path("honest.png")) == ReadFile(dir.Path("stdin.png")));
 }
 
+// libsndfile gives a WAV file cut short the frames it holds, with no word
+// of what its header announced: the header's own data size tells, and the
+// file is drawn over what it holds with the same one warning. A data size
+// written before the length was known (0xFFFFFFFF) announces nothing.
+TEST(PlotRobustness, AWavFileCutShortSaysSo) {
+  const TempDir dir;
+  auto sweep = [](int bits, int channels, long frames) {
+    Bytes payload;
+    for (long i = 0; i < frames; i++)
+      for (int c = 0; c < channels; c++) {
+        const long v = std::lround(Sweep(i, 8000) * (c == 0 ? 1 : -0.5) * (bits == 8 ? 127 : 32767));
+        if (bits == 8) payload.push_back(static_cast<unsigned char>(v + 128));
+        else PutLE16(payload, static_cast<unsigned>(v) & 0xFFFF);
+      }
+    return payload;
+  };
+  struct Case {
+    const char* name;
+    int bits, channels;
+    bool list;              // a LIST chunk before the data
+    std::uint32_t claimed;  // the data size field; 0: the whole 5 s
+    long held;              // frames the file holds
+    bool stray;             // half a frame after them
+    bool standardInput;
+    const char* says;  // the warning after the input's name, "" for none
+  };
+  for (const Case& c : {
+           Case{"16 bit cut at 0.7 s", 16, 1, false, 0, 5600, false, false, "ends after 0:00.7, not at the 0:05.0"},
+           Case{"8 bit stereo cut inside a frame, after a LIST chunk", 8, 2, true, 0, 12000, true, false,
+                "ends after 0:01.5, not at the 0:05.0"},
+           Case{"16 bit stereo from standard input", 16, 2, false, 0, 20000, false, true,
+                "ends after 0:02.5, not at the 0:05.0"},
+           Case{"a data size of 0xFFFFFFFF", 16, 1, false, 0xFFFFFFFFu, 5600, false, false, ""},
+           Case{"the whole file", 16, 1, false, 0, 40000, false, false, ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t frameBytes = static_cast<std::uint32_t>(c.bits / 8 * c.channels);
+    auto file = [&](std::uint32_t size, long frames) {
+      ::Wav wav = ::Wav::Header(c.channels, c.bits);
+      if (c.list) wav.Chunk("LIST", Bytes(300, 'x'));
+      return wav.Chunk("data", size, sweep(c.bits, c.channels, frames)).bytes;
+    };
+    Bytes cut = file(c.claimed != 0 ? c.claimed : 40000 * frameBytes, c.held);
+    if (c.stray) cut.resize(cut.size() + frameBytes / 2, 0);
+    const std::string path = dir.Write("cut.wav", cut);
+    const std::string honest = dir.Write("honest.wav", file(static_cast<std::uint32_t>(c.held) * frameBytes, c.held));
+    ASSERT_EQ(RunProgram(kTool, {"--title", "t", honest, dir.Path("honest.png")}).status, 0);
+    const RunResult r = RunProgram(kTool, {"--title", "t", c.standardInput ? "-" : path, dir.Path("cut.png")}, "", "",
+                                   60, [&path, &c] {
+                                     if (!c.standardInput) return;
+                                     const int fd = open(path.c_str(), O_RDONLY);
+                                     if (fd < 0 || dup2(fd, 0) != 0) _exit(126);
+                                   });
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string name = c.standardInput ? "standard input" : path;
+    EXPECT_EQ(r.errors,
+              *c.says == '\0' ? "" : "wavspec-plot: " + name + ": " + c.says + " its header gives: drawn over what it holds\n");
+    EXPECT_TRUE(ReadFile(dir.Path("honest.png")) == ReadFile(dir.Path("cut.png"))) << "the picture of what it holds";
+  }
+}
+
 // What went wrong, in one line that names the input or image as given, a
 // name with control characters quoted so that the line stays one and no
 // escape sequence reaches a terminal, and the pipe hint only for a pipe.

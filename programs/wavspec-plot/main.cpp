@@ -65,6 +65,13 @@ void WarnOfCutPart(const Options& options, const SourceFacts& facts, const Plan&
        Duration(static_cast<double>(plan.analysis.partEnd) / rate) + "): drawn up to its end");
 }
 
+// The one warning of a file that holds fewer samples than its header
+// announces.
+void WarnOfEarlyEnd(const Options& options, const SourceFacts& facts, long held, long announced) {
+  Warn(ShownName(options.input) + ": ends after " + Duration(static_cast<double>(held) / facts.rate) + ", not at the " +
+       Duration(static_cast<double>(announced) / facts.rate) + " its header gives: drawn over what it holds");
+}
+
 // Where the picture's parts go; a page lays itself out.
 Layout Arrange(const Plan& plan) {
   if (plan.labels.format == ImageFormat::kHtml || plan.labels.bare) return Layout{};
@@ -94,11 +101,11 @@ void DrawSpectrogram(const Options& options) {
   } else {
     grid = Take(PlotGrid::Make(plan.mapping));
     report = Take(Analyse(*source, plan.analysis, transform, *grid));
+    if (facts.announced >= 0) WarnOfEarlyEnd(options, facts, facts.frames, facts.announced);
     if (report.endedAt >= 0) {
-      // The file holds less than its header says: drawn over what it holds.
-      Warn(ShownName(options.input) + ": ends after " + Duration(static_cast<double>(report.endedAt) / facts.rate) +
-           ", not at the " + Duration(static_cast<double>(facts.frames) / facts.rate) +
-           " its header gives: drawn over what it holds");
+      // The file holds less than its header says (found by reading it):
+      // drawn over what it holds.
+      WarnOfEarlyEnd(options, facts, report.endedAt, facts.frames);
       facts.frames = report.endedAt;
       grid.reset();
       plan = Take(MakePlan(options, facts));

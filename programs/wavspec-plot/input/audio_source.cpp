@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -55,7 +56,18 @@ class AudioSource : public SpectrumSource {
     if (pipe_) opening = std::make_unique<ReadCounts>();
     SF_INFO format = {};
     errno = 0;
-    file_ = OpenSndfile(path_, format);
+    if (regular) {
+      file_ = OpenSndfile(path_, format);
+    } else {
+      // A stream is read through a descriptor of ours, so that what
+      // libsndfile leaves of it can be read too (see Stream).
+      stream_ = path_ == "-" ? 0 : open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (stream_ < 0) {
+        opened_ = Failure::Input(CannotRead(std::strerror(errno)));
+        return;
+      }
+      file_ = sf_open_fd(stream_, SFM_READ, &format, SF_FALSE);
+    }
     if (opening != nullptr) openingBytes_ = opening->BytesRead();
     if (file_ == nullptr && errno == ENOMEM) {
       opened_ = Failure::OutOfMemory();
@@ -93,14 +105,37 @@ class AudioSource : public SpectrumSource {
                  sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32 || sub == SF_FORMAT_FLOAT ||
                  sub == SF_FORMAT_DOUBLE;
     seekable_ = format.seekable != 0;
+    const int type = format.format & SF_FORMAT_TYPEMASK;
     facts_.frames = regular && seekable_ && format.frames >= 0 && format.frames < SF_COUNT_MAX ? format.frames : -1;
     if (facts_.frames < 0) seekable_ = false;
+    // libsndfile gives a WAV file cut short the frames it holds; what its
+    // header announced is read from the header itself.
+    if (facts_.frames >= 0 && (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) && StoredWidth(sub) > 0) {
+      const int fd = path_ == "-" ? 0 : open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      WavSizes sizes;
+      std::int64_t dataOffset = 0;
+      if (fd >= 0 && ReadWavSizes(fd, sizes, dataOffset) && !sizes.ToTheEnd()) {
+        const long announced = static_cast<long>(sizes.data / (static_cast<std::uint32_t>(StoredWidth(sub)) *
+                                                               static_cast<std::uint32_t>(format.channels)));
+        if (announced > facts_.frames) facts_.announced = announced;
+      }
+      if (fd > 0) close(fd);
+    }
+    // A WAV stream whose data chunk runs to its end: the frames past the
+    // count libsndfile takes from its header are read too (see MoreFrames).
+    WavSizes sizes;
+    if (!regular && (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) &&
+        (format.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG && RawPcm::Decodes(sub) &&
+        LoggedWavSizes(file_, sizes) && sizes.ToTheEnd() &&
+        format.frames == sizes.data / (static_cast<sf_count_t>(StoredWidth(sub)) * format.channels))
+      more_ = MoreFrames{stream_, format.frames, sub};
     idle_.push_back({file_, true});
   }
   ~AudioSource() override {
     for (const Idle& idle : idle_)
       if (idle.file != file_) sf_close(idle.file);
     if (file_ != nullptr) sf_close(file_);
+    if (stream_ > 0) close(stream_);
   }
   AudioSource(const AudioSource&) = delete;
   AudioSource& operator=(const AudioSource&) = delete;
@@ -193,7 +228,8 @@ class AudioSource : public SpectrumSource {
     if (unknownLength && analysis.partEnd >= 0) readLimit = LastBlockFor(analysis, analysis.partEnd) * hop + n;
 
     FrameReader reader(file, reading_, facts_.channels,
-                       PieceFor(facts_.channels, readLimit < 0 ? -1 : readLimit - from), facts_.frames < 0);
+                       PieceFor(facts_.channels, readLimit < 0 ? -1 : readLimit - from),
+                       facts_.frames < 0 && more_.fd < 0, more_);
     const long width = transform.Width();
     // The rest reads 16-bit words into a window of words where libsndfile
     // gives them (weighted straight from there), else doubles.
@@ -236,6 +272,9 @@ class AudioSource : public SpectrumSource {
       if (unknownLength && result.frames == 0 && pipe_ && (readPast || (standardInput && BytesWaiting(0))))
         return result.failure = Failure::Input(CannotRead(std::string("libsndfile gave no samples of it") + kPipeHint)),
                result;
+      // What libsndfile left of a stream (chunks after the samples, or
+      // all past a header's count) is read to its end and dropped.
+      if (stream_ >= 0) DrainDescriptor(stream_);
       // A file that ends before its header said.
       if (!unknownLength && facts_.frames >= 0 && window.InputEnd() >= 0 && window.InputEnd() < readLimit)
         result.endedAt = window.InputEnd();
@@ -264,6 +303,8 @@ class AudioSource : public SpectrumSource {
   bool splittable_ = true;
   bool resumable_ = false;
   bool pipe_ = false;       // a FIFO, pipe or socket
+  int stream_ = -1;         // the descriptor of an input that is not a regular file, else -1
+  MoreFrames more_;         // the frames of a WAV stream past libsndfile's count
   long openingBytes_ = -1;  // what libsndfile read of a pipe while it opened it (-1: not known)
   Failure opened_;
 };

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "input/raw_pcm.h"
+
 using File = std::unique_ptr<SNDFILE, int (*)(SNDFILE*)>;
 
 // libsndfile's reason for a failed open or read, without its closing full
@@ -109,10 +111,23 @@ class ReadCounts {
 // that empties its buffers at the end reads no more, or gives nothing
 // more. (Up to two pieces of made-up frames may still be drawn: a read
 // cannot tell them from real ones.)
+//
+// A WAV stream whose data chunk runs to its end (WavSizes::ToTheEnd) may
+// hold more frames than libsndfile gives: it stops at the count the
+// header's sizes make (4 GiB of data at most), and reads past what it
+// gives when asked for more. Given where it stops (`more`), no read asks
+// it past there, and the frames after it are decoded from the descriptor
+// (RawPcm) as libsndfile decodes them.
+struct MoreFrames {
+  int fd = -1;             // the stream's descriptor, -1: none
+  sf_count_t after = -1;   // the frames libsndfile gives
+  int subFormat = 0;       // SF_FORMAT_ sub-format, one RawPcm decodes
+};
+
 class FrameReader {
  public:
-  FrameReader(SNDFILE* file, Reading reading, int channels, long piece, bool watchTheEnd)
-      : file_(file), reading_(reading), channels_(channels), piece_(piece) {
+  FrameReader(SNDFILE* file, Reading reading, int channels, long piece, bool watchTheEnd, MoreFrames more = {})
+      : file_(file), reading_(reading), channels_(channels), piece_(piece), more_(more) {
     if (watchTheEnd) counts_ = std::make_unique<ReadCounts>();
     const std::size_t values = static_cast<std::size_t>(piece) * static_cast<std::size_t>(channels);
     for (int b = 0; b < (watchTheEnd ? 2 : 1); b++) {
@@ -157,14 +172,26 @@ class FrameReader {
 
   // Whether the input's end came from made-up frames (see above).
   bool RanOn() const { return ranOn_; }
-  // Whether libsndfile met an error.
-  bool Failed() const { return sf_error(file_) != SF_ERR_NO_ERROR; }
+  // Whether libsndfile, or a read of the frames after its own, met an error.
+  bool Failed() const { return sf_error(file_) != SF_ERR_NO_ERROR || (raw_ != nullptr && raw_->Failed()); }
 
  private:
   sf_count_t Raw(int b, long want) {
-    if (reading_ == Reading::kShorts) return sf_readf_short(file_, shorts_[b].data(), want);
-    if (reading_ == Reading::kInts) return sf_readf_int(file_, ints_[b].data(), want);
-    return sf_readf_double(file_, doubles_[b].data(), want);
+    if (more_.fd >= 0 && raw_ == nullptr) {
+      if (given_ >= more_.after) raw_ = std::make_unique<RawPcm>(more_.fd, more_.subFormat, channels_);
+      else want = static_cast<long>(std::min<sf_count_t>(want, more_.after - given_));
+    }
+    if (raw_ != nullptr) {
+      if (reading_ == Reading::kShorts) return raw_->Read(shorts_[b].data(), want);
+      if (reading_ == Reading::kInts) return raw_->Read(ints_[b].data(), want);
+      return raw_->Read(doubles_[b].data(), want);
+    }
+    sf_count_t got;
+    if (reading_ == Reading::kShorts) got = sf_readf_short(file_, shorts_[b].data(), want);
+    else if (reading_ == Reading::kInts) got = sf_readf_int(file_, ints_[b].data(), want);
+    else got = sf_readf_double(file_, doubles_[b].data(), want);
+    given_ += std::max<sf_count_t>(got, 0);
+    return got;
   }
   const unsigned char* Base(int b) const {
     if (reading_ == Reading::kShorts) return reinterpret_cast<const unsigned char*>(shorts_[b].data());
@@ -180,6 +207,9 @@ class FrameReader {
   SNDFILE* file_;
   Reading reading_;
   long channels_, piece_;
+  MoreFrames more_;
+  sf_count_t given_ = 0;         // frames libsndfile has given
+  std::unique_ptr<RawPcm> raw_;  // the frames after those, once libsndfile has given its all
   std::unique_ptr<ReadCounts> counts_;
   std::vector<double> doubles_[2];
   std::vector<short> shorts_[2];

@@ -7,6 +7,10 @@ struct SourceFacts {
   double rate = 0;  // Hz; 0 when unknown (a record file without --rate)
   int channels = 1;
   long frames = 0;  // audio: samples per channel; -1 when unknown until read to the end (a pipe)
+  // Audio: the samples per channel a file's header announces where the
+  // file holds fewer (a WAV file cut short: `frames` are those it holds),
+  // else -1.
+  long announced = -1;
   long bytes = 0;   // record file: its size
   // Audio: magnitudes of samples in full-scale units (a full-scale sine at
   // a bin centre reads 0.42), so levels are dBFS. Record files: no known
