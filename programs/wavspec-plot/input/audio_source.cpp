@@ -61,12 +61,18 @@ class AudioSource : public SpectrumSource {
     } else {
       // A stream is read through a descriptor of ours, so that what
       // libsndfile leaves of it can be read too (see Stream).
-      stream_ = path_ == "-" ? 0 : open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      // Standard input through a duplicate, the source's own to close:
+      // libsndfile closes a descriptor it could not open, whatever it was
+      // told.
+      stream_ = path_ == "-" ? fcntl(0, F_DUPFD_CLOEXEC, 3) : open(path_.c_str(), O_RDONLY | O_CLOEXEC);
       if (stream_ < 0) {
         opened_ = Failure::Input(CannotRead(std::strerror(errno)));
         return;
       }
       file_ = sf_open_fd(stream_, SFM_READ, &format, SF_FALSE);
+      const int openError = errno;
+      if (file_ == nullptr && fcntl(stream_, F_GETFD) < 0) stream_ = -1;  // closed by libsndfile
+      errno = openError;
     }
     if (opening != nullptr) openingBytes_ = opening->BytesRead();
     if (file_ == nullptr && errno == ENOMEM) {
