@@ -139,6 +139,8 @@ void TerminalAsOutput(const std::string&) {
 
 void AskToBeTraced(const std::string&) {
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+  // LeakSanitizer cannot work under ptrace.
+  if (AddressSanitizerBuild()) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
 }
 
 void PrintTo(const Situation& c, std::ostream* out) { *out << c.name; }
