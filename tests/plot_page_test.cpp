@@ -156,4 +156,156 @@ TEST(Page, CodesAreThePicturesLevelsCellForCell) {
   EXPECT_GT(silent, page.rows * 50) << "the silence reads as no signal";
 }
 
+// The page's sound: the encoded file of the <audio id="sound"> element,
+// or "" when there is none.
+std::string SoundOf(const std::string& page, std::string& type) {
+  const std::size_t at = page.find("<audio id=\"sound\"");
+  if (at == std::string::npos) return "";
+  const std::size_t data = page.find("src=\"data:", at) + 10;
+  const std::size_t comma = page.find(";base64,", data);
+  type = page.substr(data, comma - data);
+  const std::size_t end = page.find('"', comma);
+  const Bytes bytes = FromBase64(page.substr(comma + 8, end - comma - 8));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The samples of channel 0 of a sound file, decoded by ffmpeg (16-bit).
+std::vector<double> Decoded(const TempDir& dir, const std::string& file) {
+  const std::string raw = dir.Path("decoded.raw");
+  const RunResult r = RunProgram("/bin/sh", {"-c", "ffmpeg -hide_banner -loglevel error -y -i '" + file +
+                                                       "' -map_channel 0.0.0 -f s16le -acodec pcm_s16le '" + raw + "'"});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  const Bytes bytes = ReadFile(raw);
+  std::vector<double> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); i++)
+    samples[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8) / 32768.0;
+  return samples;
+}
+
+// The lag (in samples, within ±max) at which b best matches a, and the
+// correlation there.
+std::pair<long, double> BestLag(const std::vector<double>& a, const std::vector<double>& b, long max) {
+  std::pair<long, double> best{0, -2};
+  for (long lag = -max; lag <= max; lag++) {
+    double ab = 0, aa = 0, bb = 0;
+    for (long i = max; i + max < static_cast<long>(a.size()); i++) {
+      const long j = i + lag;
+      if (j < 0 || j >= static_cast<long>(b.size())) continue;
+      ab += a[static_cast<std::size_t>(i)] * b[static_cast<std::size_t>(j)];
+      aa += a[static_cast<std::size_t>(i)] * a[static_cast<std::size_t>(i)];
+      bb += b[static_cast<std::size_t>(j)] * b[static_cast<std::size_t>(j)];
+    }
+    const double c = ab / std::sqrt(aa * bb);
+    if (c > best.second) best = {lag, c};
+  }
+  return best;
+}
+
+// The page holds the part's sound at the file's own rate: MP3 where the
+// rate allows it, FLAC above; decoded, it is the part's samples, to within
+// a millisecond and a correlation of 0.99.
+TEST(PageSound, ThePartsSamplesDecodedFromThePage) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg to decode the page's sound";
+  const TempDir dir;
+  struct Case {
+    int rate;
+    const char* type;
+    std::vector<std::string> part;
+    double from;  // s
+  };
+  for (const Case& c : {Case{22050, "audio/mpeg", {}, 0}, Case{48000, "audio/mpeg", {"--start", "0.5"}, 0.5},
+                        Case{96000, "audio/flac", {"--start", "0.25", "--end", "1.25"}, 0.25}}) {
+    // A chirp, so that a misplaced sound cannot match itself elsewhere.
+    const double seconds = 2;
+    const std::string wav = dir.Write("in.wav", Wav16(c.rate, 1, seconds, [&](int, long i) {
+      const double t = static_cast<double>(i) / c.rate;
+      return 0.5 * std::sin(2 * M_PI * (200 + 1500 * t) * t);
+    }));
+    std::vector<std::string> args = c.part;
+    args.insert(args.end(), {wav, dir.Path("page.html")});
+    const RunResult r = RunProgram(kTool, args);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const Bytes pageBytes = ReadFile(dir.Path("page.html"));
+    const std::string page(pageBytes.begin(), pageBytes.end());
+    std::string type;
+    const std::string sound = SoundOf(page, type);
+    ASSERT_FALSE(sound.empty()) << c.rate;
+    EXPECT_EQ(type, c.type) << c.rate;
+    EXPECT_DOUBLE_EQ(Field(page, "start", page.find("\"sound\":")), c.from) << c.rate;
+    dir.Write("sound.bin", Bytes(sound.begin(), sound.end()));
+    const std::vector<double> decoded = Decoded(dir, dir.Path("sound.bin"));
+    std::vector<double> original;
+    const long first = std::lround(c.from * c.rate);
+    const long end = c.part.size() > 2 ? std::lround(1.25 * c.rate) : std::lround(seconds * c.rate);
+    for (long i = first; i < end; i++) {
+      const double t = static_cast<double>(i) / c.rate;
+      original.push_back(0.5 * std::sin(2 * M_PI * (200 + 1500 * t) * t));
+    }
+    EXPECT_NEAR(static_cast<double>(decoded.size()), static_cast<double>(original.size()), c.rate / 1000.0) << c.rate;
+    const std::pair<long, double> best = BestLag(original, decoded, c.rate / 500);
+    EXPECT_LE(std::labs(best.first), c.rate / 1000) << c.rate << " Hz: " << best.first << " samples off";
+    EXPECT_GE(best.second, 0.99) << c.rate;
+  }
+}
+
+// When a page holds its sound, and what it says when it does not.
+TEST(PageSound, HeldUpToTenMinutesUnlessAskedOrImpossible) {
+  const TempDir dir;
+  const std::string wav = dir.Write("short.wav", Wav16(8000, 1, 1.0, [](int, long) { return 0.0; }));
+  const std::string longWav = dir.Write("long.wav", Wav16(800, 1, 601.0, [](int, long) { return 0.0; }));
+  const RunResult made = RunProgram(WAVSPEC_EXE, {wav, dir.Path("short.spectrum"), "256"});
+  ASSERT_EQ(made.status, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool pipe;
+    const char* noSound;  // "" when the page holds it
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a short file", {wav}, false, ""},
+           {"--no-audio", {"--no-audio", wav}, false, "left out (--no-audio)"},
+           {"over ten minutes", {longWav}, false, "the part is longer than 10 minutes (--audio holds it)"},
+           {"over ten minutes, --audio", {"--audio", longWav}, false, ""},
+           {"ten minutes of it", {"--duration", "10:00", longWav}, false, ""},
+           {"a stream", {"-"}, true, "the input was a stream, read once"},
+           {"a record file", {"--rate", "8000", dir.Path("short.spectrum"), "256"}, false,
+            "a record file holds spectra, not sound"},
+       }) {
+    std::vector<std::string> args = c.args;
+    args.push_back(dir.Path("page.html"));
+    const RunResult r = c.pipe ? RunProgram("/bin/sh", {"-c", "cat '" + wav + "' | " + kTool + " - " + dir.Path("page.html")})
+                               : RunProgram(kTool, args);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.errors;
+    const Bytes bytes = ReadFile(dir.Path("page.html"));
+    const std::string page(bytes.begin(), bytes.end());
+    std::string type;
+    EXPECT_EQ(SoundOf(page, type).empty(), c.noSound[0] != '\0') << c.name;
+    EXPECT_NE(page.find(std::string("\"noSound\":\"") + c.noSound + "\""), std::string::npos) << c.name;
+  }
+  // Asked of what cannot have it: refused in one line.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--audio", wav, dir.Path("x.png")},
+        std::vector<std::string>{"--no-audio", wav, dir.Path("x.svg")},
+        std::vector<std::string>{"--audio", "--rate", "8000", dir.Path("short.spectrum"), "256", dir.Path("x.html")}}) {
+    const RunResult r = RunProgram(kTool, args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+  }
+}
+
+// Ten minutes of mono pink noise, the hardest case for the levels and the
+// sound alike, make a page of at most 12 MB with its sound.
+TEST(PageSound, TenMinutesWithSoundStayWithinTwelveMegabytes) {
+  if (!HaveProgram("sox")) GTEST_SKIP() << "needs sox for pink noise";
+  const TempDir dir;
+  const std::string wav = dir.Path("pink.wav");
+  ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 '" + wav + "' synth 600 pinknoise vol 0.5").c_str()), 0);
+  const RunResult r = RunProgram(kTool, {wav, dir.Path("page.html")}, "", "", 120);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const Bytes page = ReadFile(dir.Path("page.html"));
+  std::string type;
+  EXPECT_FALSE(SoundOf(std::string(page.begin(), page.end()), type).empty());
+  EXPECT_LE(page.size(), 12u * 1000 * 1000);
+}
+
 }  // namespace

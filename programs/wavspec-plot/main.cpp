@@ -19,6 +19,7 @@
 #include "analysis/analysis.h"
 #include "analysis/plot_grid.h"
 #include "core/failure.h"
+#include "input/sound.h"
 #include "input/sources.h"
 #include "options/options.h"
 #include "output/destination.h"
@@ -116,7 +117,12 @@ void DrawSpectrogram(const Options& options) {
   }
   WarnOfCutPart(options, facts, plan);
   WarnOfNonFinite(options, facts, report);
-  if (plan.labels.format == ImageFormat::kHtml) Check(WritePage(plan, *grid));
+  if (plan.labels.format == ImageFormat::kHtml) {
+    // The part's sound, read again from the input, for the page to play.
+    Sound sound;
+    if (plan.labels.sound) sound = Take(EncodeSound(options.input, plan.analysis));
+    Check(WritePage(plan, *grid, plan.labels.sound ? &sound : nullptr));
+  }
   else Check(DrawPicture(plan, layout, *grid));
   Check(CommitDestination());
 }

@@ -206,6 +206,10 @@ const OptionInfo kOptions[] = {
      [](Options& o, const char* v) { o.title = v, o.titleGiven = true, o.noTitle = false; }},
     {"no-title", nullptr, "no title", [](Options& o, const char*) { o.noTitle = true, o.titleGiven = false; }},
     {"bare", nullptr, "only the plot area, without axes or text", [](Options& o, const char*) { o.bare = true; }},
+    {"audio", nullptr, "a page holds the part's sound whatever its length (default: up to 10 minutes)",
+     [](Options& o, const char*) { o.sound = Options::Sound::kAlways, o.soundGiven = true; }},
+    {"no-audio", nullptr, "a page without the sound",
+     [](Options& o, const char*) { o.sound = Options::Sound::kNever, o.soundGiven = true; }},
     {"help", nullptr, "show this help and exit", ShowHelp, 'h'},
     {"version", nullptr, "show the version and exit", ShowVersion},
 };

@@ -54,11 +54,18 @@ struct Options {
   int channel = 0;  // 1-based; 0: every channel, a panel each
   double rate = 0;  // Hz, for record files (0: not given)
   bool bare = false;
+  // A page's sound: by default held for a part up to kSoundByDefault
+  // seconds long; --audio holds it for any length, --no-audio never.
+  enum class Sound { kAuto, kAlways, kNever } sound = Sound::kAuto;
+  bool soundGiven = false;
   double scale = 1;   // everything drawn, times this
   std::string title;  // instead of the one made from the input
   bool titleGiven = false;
   bool noTitle = false;
 };
+
+// The longest part whose sound a page holds without --audio: ten minutes.
+const double kSoundByDefault = 600;
 
 // A file as messages name it: "standard input" for "-", and a name with
 // control characters quoted (core/names.h).

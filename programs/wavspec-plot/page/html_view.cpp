@@ -9,6 +9,7 @@
 #include "analysis/plot_grid.h"
 #include "core/threads.h"
 #include "levels/colormaps.h"
+#include "input/sound.h"
 #include "levels/levels.h"
 #include "output/destination.h"
 #include "output/png_writer.h"
@@ -100,7 +101,7 @@ std::string Colormaps() {
   return out + "}";
 }
 
-Result<std::string> PageData(const Plan& plan, const PlotGrid& data) {
+Result<std::string> PageData(const Plan& plan, const PlotGrid& data, const Sound* sound) {
   const Analysis& a = plan.analysis;
   const PlotMapping& m = plan.mapping;
   const Labels& lab = plan.labels;
@@ -130,6 +131,10 @@ Result<std::string> PageData(const Plan& plan, const PlotGrid& data) {
   field("frequency", "{\"start\":" + Number(lab.viewFrequency.lo) + ",\"end\":" + Number(lab.viewFrequency.hi) +
                          ",\"log\":" + (lab.viewFrequency.log ? "true" : "false") +
                          ",\"unit\":" + JsonString(lab.frequencyUnit == FrequencyUnit::kHz ? "Hz" : "bin") + "}");
+  field("sound", sound == nullptr ? std::string("null")
+                                  : "{\"type\":" + JsonString(sound->type) + ",\"start\":" +
+                                        Number(static_cast<double>(a.partStart) / (rate > 0 ? rate : 1)) + "}");
+  field("noSound", JsonString(sound == nullptr ? (lab.noSound.empty() ? "not made" : lab.noSound) : ""));
   field("data", "{\"columns\":" + std::to_string(m.width) + ",\"rows\":" + std::to_string(m.height) + ",\"t0\":" +
                     Number(m.time.lo) + ",\"t1\":" + Number(m.time.hi) + ",\"binWidth\":" + Number(m.binWidth) +
                     ",\"floorDb\":" + Number(kFloorDb) + ",\"codesPerDb\":" + Number(kCodesPerDb) + "}");
@@ -233,13 +238,19 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-Failure WritePage(const Plan& plan, const PlotGrid& data) {
+Failure WritePage(const Plan& plan, const PlotGrid& data, const Sound* sound) {
   const Labels& lab = plan.labels;
-  Result<std::string> json = PageData(plan, data);
+  Result<std::string> json = PageData(plan, data, sound);
   if (json.failed()) return json.failure();
+  std::string audio;
+  if (sound != nullptr)
+    audio = "<audio id=\"sound\" preload=\"auto\" src=\"data:" + sound->type + ";base64," +
+            Base64(reinterpret_cast<const unsigned char*>(sound->bytes.data()), sound->bytes.size()) +
+            "\"></audio>";
   const std::string page = Fill(kViewHtml, {{"TITLE", HtmlText(lab.title.empty() ? lab.file : lab.title)},
                                             {"STYLE", kViewStyle},
                                             {"SCRIPT", kViewScript},
-                                            {"DATA", json.value()}});
+                                            {"DATA", json.value()},
+                                            {"AUDIO", audio}});
   return WriteDestination(reinterpret_cast<const unsigned char*>(page.data()), page.size());
 }

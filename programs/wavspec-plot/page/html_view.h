@@ -30,6 +30,10 @@
 //       row r (0 at the top) holds bin rows - 1 - r, centred at
 //       (rows - 1 - r) * binWidth; a level code k > 0 is floorDb +
 //       k / codesPerDb dB, 0 is no signal at all (levels/levels.h)
+//   sound {type, start}   the <audio id="sound"> element's file type, and the
+//                         time in the input of its first sample (the part's
+//                         start), s; null when the page has no sound, and
+//   noSound               why not ("" when it has one)
 //   channels [{name, tiles [{x, y, png}]}]
 //       each tile a data: URL of an RGB PNG whose pixel (i, j) holds the
 //       code of data column x + i, row y + j as red * 256 + green
@@ -42,11 +46,13 @@
 
 class PlotGrid;
 struct Plan;
+struct Sound;
 
 // Text as a JSON string literal that is safe inside a <script> element.
 std::string JsonString(const std::string& text);
 
-// Writes the page to the destination.
-Failure WritePage(const Plan& plan, const PlotGrid& data);
+// Writes the page to the destination, with the part's sound where one is
+// given (an <audio id="sound"> element whose source is the encoded file).
+Failure WritePage(const Plan& plan, const PlotGrid& data, const Sound* sound);
 
 #endif

@@ -93,6 +93,10 @@ Failure CheckCombinations(const Options& o) {
     return Refuse(o, "--start, --end and --duration need --rate for a record file");
   if (o.fmin >= 0 && o.fmax >= 0 && o.fmin >= o.fmax) return Refuse(o, "--fmin must be below --fmax");
   if (o.format == ImageFormat::kHtml && o.bare) return Refuse(o, "--bare is for pictures: a page draws its own axes");
+  if (o.soundGiven && o.format != ImageFormat::kHtml)
+    return Refuse(o, "--audio and --no-audio are for pages (.html): a picture has no sound");
+  if (o.sound == Options::Sound::kAlways && o.recordFile)
+    return Refuse(o, "--audio is for audio files: a record file holds spectra, not sound");
   if (o.format == ImageFormat::kHtml && o.scale != 1)
     return Refuse(o, "--scale is for pictures: a page's plot is --width by --height CSS pixels");
   return Failure::None();
@@ -219,6 +223,15 @@ Failure Finish(Plan& plan, const Options& o, const SourceFacts& facts, long fram
     m.time = m.width == a.blocks ? records : axis;
     m.reachEdges = m.width != a.blocks;
     l.viewTime = Scale{axis.lo, axis.hi, static_cast<double>(o.width)};
+    // The sound of the part drawn, where it can be read again.
+    const double seconds = static_cast<double>(a.partEnd - a.partStart) / rate;
+    l.sound = false;
+    if (o.recordFile) l.noSound = "a record file holds spectra, not sound";
+    else if (o.sound == Options::Sound::kNever) l.noSound = "left out (--no-audio)";
+    else if (streamed) l.noSound = "the input was a stream, read once";
+    else if (o.sound == Options::Sound::kAuto && seconds > kSoundByDefault)
+      l.noSound = "the part is longer than 10 minutes (--audio holds it)";
+    else l.sound = true, l.noSound.clear();
   } else {
     if (o.bare && !o.widthGiven) m.width = Scaled(static_cast<int>(std::min<long>(a.blocks, 2000)), o.scale);
     // The part along the time axis; a bare picture of one column per record

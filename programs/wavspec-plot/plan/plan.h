@@ -92,6 +92,10 @@ struct Labels {
   // time and frequency shown first.
   int viewWidth = 0, viewHeight = 0;
   Scale viewTime{0, 1, 1}, viewFrequency{0, 1, 1};
+  // Whether the page holds the part's sound, and why not when it does not
+  // ("" when it does, or for a picture).
+  bool sound = false;
+  std::string noSound;
 };
 
 struct Plan {

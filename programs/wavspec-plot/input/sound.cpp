@@ -1,0 +1,114 @@
+#include "input/sound.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "input/sndfile_reader.h"
+#include "options/options.h"
+#include "plan/plan.h"
+
+namespace {
+
+// The sample rates an MP3 stream can have.
+bool Mp3Rate(int rate) {
+  for (int r : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
+    if (r == rate) return true;
+  return false;
+}
+
+// An encoded file growing in memory, as libsndfile's virtual I/O sees it.
+struct Memory {
+  std::string bytes;
+  sf_count_t at = 0;
+  bool short_ = false;  // an allocation failed
+};
+
+extern "C" sf_count_t MemoryLength(void* user) { return static_cast<sf_count_t>(static_cast<Memory*>(user)->bytes.size()); }
+
+extern "C" sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
+  Memory& m = *static_cast<Memory*>(user);
+  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m.at : static_cast<sf_count_t>(m.bytes.size());
+  if (base + offset < 0) return -1;
+  m.at = base + offset;
+  return m.at;
+}
+
+extern "C" sf_count_t MemoryRead(void* to, sf_count_t count, void* user) {
+  Memory& m = *static_cast<Memory*>(user);
+  const sf_count_t size = static_cast<sf_count_t>(m.bytes.size());
+  const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - m.at));
+  if (n > 0) std::memcpy(to, m.bytes.data() + m.at, static_cast<std::size_t>(n));
+  m.at += n;
+  return n;
+}
+
+extern "C" sf_count_t MemoryWrite(const void* from, sf_count_t count, void* user) {
+  Memory& m = *static_cast<Memory*>(user);
+  try {
+    const std::size_t end = static_cast<std::size_t>(m.at + count);
+    if (m.bytes.size() < end) m.bytes.resize(end);
+    std::memcpy(&m.bytes[static_cast<std::size_t>(m.at)], from, static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc&) {
+    m.short_ = true;
+    return 0;
+  }
+  m.at += count;
+  return count;
+}
+
+extern "C" sf_count_t MemoryTell(void* user) { return static_cast<Memory*>(user)->at; }
+
+}  // namespace
+
+Result<Sound> EncodeSound(const std::string& path, const Analysis& analysis) {
+  const std::string shown = ShownName(path);
+  SF_INFO format = {};
+  const File input(OpenSndfile(path, format), sf_close);
+  if (input == nullptr) return Failure::Input("cannot read " + shown + " again for its sound");
+  Sound sound;
+  SF_INFO encoded = {};
+  encoded.samplerate = format.samplerate;
+  encoded.channels = format.channels;
+  const bool mp3 = Mp3Rate(format.samplerate) && format.channels <= 2;
+  encoded.format = mp3 ? SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III : SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  sound.type = mp3 ? "audio/mpeg" : "audio/flac";
+  Memory memory;
+  SF_VIRTUAL_IO io = {MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+  File output(sf_open_virtual(&io, SFM_WRITE, &encoded, &memory), sf_close);
+  if (output == nullptr)
+    return Failure::Output(std::string("cannot encode the page's sound: ") + sf_strerror(nullptr));
+  if (mp3) {
+    // Variable bit rate at a middle quality: clean speech and music, about
+    // 64 kbit/s for a mono channel of noise.
+    int mode = SF_BITRATE_MODE_VARIABLE;
+    double level = 0.5;
+    sf_command(output.get(), SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    sf_command(output.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+  }
+  if (sf_seek(input.get(), analysis.partStart, SEEK_SET) != analysis.partStart)
+    return Failure::Input("cannot read " + shown + " again for its sound: it cannot be reached by seeking");
+  const long piece = 4096;
+  std::vector<float> samples(static_cast<std::size_t>(piece) * static_cast<std::size_t>(format.channels));
+  for (long at = analysis.partStart; at < analysis.partEnd;) {
+    const sf_count_t want = std::min<sf_count_t>(piece, analysis.partEnd - at);
+    const sf_count_t got = sf_readf_float(input.get(), samples.data(), want);
+    if (got <= 0) break;  // the file ended early: the sound is what it holds
+    if (sf_writef_float(output.get(), samples.data(), got) != got || memory.short_)
+      return memory.short_ ? Failure::OutOfMemory()
+                           : Failure::Output(std::string("cannot encode the page's sound: ") +
+                                             sf_strerror(output.get()));
+    at += got;
+  }
+  if (sf_error(input.get()) != SF_ERR_NO_ERROR)
+    return Failure::Input("cannot read " + shown + " again for its sound: " + LibraryReason(input.get(), true));
+  // Closing writes the encoder's last frames.
+  const int closed = sf_close(output.release());
+  if (memory.short_) return Failure::OutOfMemory();
+  if (closed != 0) return Failure::Output("cannot encode the page's sound");
+  sound.bytes = std::move(memory.bytes);
+  return sound;
+}
