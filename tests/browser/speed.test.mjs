@@ -1,4 +1,4 @@
-// A long file: the page stays a few megabytes, opens and paints within a
+// A long file: the page stays within 12 MB with its sound, opens and paints within a
 // second, and its time axis reads minutes and seconds. (Run on its own:
 // the time is only meaningful on an otherwise idle machine.)
 import { after, before, test } from "node:test";
@@ -21,7 +21,8 @@ test("ten minutes at 44.1 kHz open and paint within a second", async () => {
   });
   const html = makePage(wav, work.path("long.html"));
   const size = fileSize(html);
-  assert.ok(size < 6e6, `the page is ${size} bytes`);
+  // With its sound (about 60 kbit/s) the page stays within 12 MB.
+  assert.ok(size < 12e6, `the page is ${size} bytes`);
   // The best of three loads: the first also starts the browser's own machinery.
   const times = [];
   let last;
