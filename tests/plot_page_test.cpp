@@ -159,7 +159,7 @@ TEST(Page, CodesAreThePicturesLevelsCellForCell) {
 // The page's sound: the encoded file of the <audio id="sound"> element,
 // or "" when there is none.
 std::string SoundOf(const std::string& page, std::string& type) {
-  const std::size_t at = page.find("<audio id=\"sound\"");
+  const std::size_t at = page.find("<audio id=\"sound\" preload=");
   if (at == std::string::npos) return "";
   const std::size_t data = page.find("src=\"data:", at) + 10;
   const std::size_t comma = page.find(";base64,", data);

@@ -214,6 +214,12 @@
             contrastLine(context, x, box.y, x, box.y + box.h, "#7fd4ff", true);
           }
       }
+      // The playhead, across every channel and down to the time axis.
+      if (state.playhead) {
+        const x = crisp(first.x + timeToX(v, state.playhead.t, W));
+        if (x >= first.x && x <= first.x + W)
+          contrastLine(context, x, first.y, x, last.y + last.h + 6, state.playhead.playing ? "#5cff8a" : "#b8f5c9");
+      }
       const drag = state.drag;
       if (drag && drag.mode === "zoom" && drag.moved) {
         const box = plotBox(drag.channel);

@@ -23,6 +23,7 @@
   test.ready = (async () => {
     view.buildPage();
     const input = page.listen(view);
+    page.listenToSound(view);
     view.updateReadout();
     await view.decode();
     view.sizeCanvases();

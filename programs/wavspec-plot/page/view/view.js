@@ -104,6 +104,7 @@
         facts.push(data.time.end + " records of N = " + data.points);
       }
       facts.push("levels in " + data.levelUnit);
+      if (!data.sound) facts.push("no sound: " + data.noSound);
       $("facts").textContent = facts.join("  \u00b7  ");
       $("top-unit").textContent = data.levelUnit;
       topInput.value = String(state.top);

@@ -1,0 +1,89 @@
+// The page's sound: the space bar plays and pauses from the instant clicked
+// (or the view's start), the playhead follows the audio element's clock and
+// turns the view's page, and a page without sound says why.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { launch, makePage, makeWav, nextFrame, openPage, plotBox, viewOf, workFolder, xOf } from "./harness.mjs";
+
+const work = workFolder();
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => {
+  await browser?.close();
+  work.remove();
+});
+
+const wav = () => makeWav(work.path("tone.wav"), { rate: 22050, effects: ["synth", "4", "sine", "300-3000", "vol", "0.5"] });
+
+// The audio element's clock and the playhead, read together.
+async function clocks(page) {
+  return page.evaluate(() => {
+    const audio = document.getElementById("sound"), head = document.getElementById("playhead");
+    return { current: audio.currentTime, paused: audio.paused, error: audio.error && audio.error.code,
+             t: Number(head.dataset.t), playing: head.dataset.playing, start: window.wavspecTest.data.sound.start };
+  });
+}
+
+test("space plays from the view's start and pauses; the playhead keeps to the sound's clock", async () => {
+  const { page, checkClean } = await openPage(browser.context, makePage(wav(), work.path("tone.html")));
+  await page.keyboard.press("Space");
+  await page.waitForTimeout(600);
+  const playing = await clocks(page);
+  assert.equal(playing.error, null);
+  assert.equal(playing.paused, false);
+  assert.equal(playing.playing, "1");
+  assert.ok(playing.current > 0.2, `played ${playing.current} s`);
+  // Within a frame or two of the clock.
+  assert.ok(Math.abs(playing.t - (playing.start + playing.current)) < 0.05, JSON.stringify(playing));
+  await page.keyboard.press("Space");
+  await nextFrame(page);
+  const paused = await clocks(page);
+  assert.equal(paused.paused, true);
+  assert.equal(paused.playing, "0");
+  assert.ok(Math.abs(paused.t - (paused.start + paused.current)) < 1e-6, JSON.stringify(paused));
+  await checkClean();
+});
+
+test("a click chooses where playing starts, in the file's own time for a part", async () => {
+  const html = makePage(wav(), work.path("part.html"), ["--start", "1", "--end", "3.5"]);
+  const { page, checkClean } = await openPage(browser.context, html);
+  const view = await viewOf(page);
+  const box = await plotBox(page);
+  const at = 2.25;
+  await page.mouse.click(box.x + xOf(view, at, box.width), box.y + box.height / 2);
+  await page.keyboard.press("Space");
+  await page.waitForTimeout(150);
+  const c = await clocks(page);
+  assert.equal(c.start, 1);
+  assert.ok(Math.abs(c.start + c.current - at) < 0.3, JSON.stringify(c));
+  assert.ok(c.t >= at - 0.05, JSON.stringify(c));
+  await page.keyboard.press("Space");
+  await checkClean();
+});
+
+test("the view turns its page when the playhead leaves it", async () => {
+  const { page, checkClean } = await openPage(browser.context, makePage(wav(), work.path("turn.html")));
+  // A quarter of a second in view.
+  for (let i = 0; i < 7; i++) await page.keyboard.press("+");
+  const before = await viewOf(page);
+  assert.ok(before.t1 - before.t0 < 0.4, JSON.stringify(before));
+  await page.keyboard.press("Space");
+  await page.waitForTimeout(900);
+  const after = await viewOf(page);
+  const c = await clocks(page);
+  await page.keyboard.press("Space");
+  assert.ok(after.t0 > before.t0, `the view stayed at ${before.t0} s`);
+  assert.ok(c.t >= after.t0 && c.t <= after.t1, `playhead ${c.t} outside ${after.t0} ... ${after.t1}`);
+  assert.ok(Math.abs(after.t1 - after.t0 - (before.t1 - before.t0)) < 1e-9, "the view kept its width");
+  await checkClean();
+});
+
+test("a page without sound says why, and the space bar does nothing", async () => {
+  const { page, checkClean } = await openPage(browser.context, makePage(wav(), work.path("quiet.html"), ["--no-audio"]));
+  assert.equal(await page.locator("#sound").count(), 0);
+  assert.match(await page.locator("#facts").textContent(), /no sound: left out \(--no-audio\)/);
+  await page.keyboard.press("Space");
+  await nextFrame(page);
+  assert.equal(await page.locator("#playhead").getAttribute("data-playing"), "0");
+  await checkClean();
+});
