@@ -643,4 +643,30 @@ INSTANTIATE_TEST_SUITE_P(Commits, SignalAroundTheCommit,
                                                       Before::kHardLinked, 3, SIGHUP}),
                          ByCaseName());
 
+// "-" as the input is standard input, not a file named "-" in the folder:
+// a picture appended to standard input's own file is refused, and an image
+// that a file named "-" links to is no input of the run.
+TEST(StandardInput, IsTheInputWhateverTheFolderHolds) {
+  const TempDir dir;
+  const Bytes wav = MonoWav(16, std::vector<int>(4000, 100));
+  const std::string self = dir.Write("self.wav", wav);
+  const RunResult appended = RunProgram(kTool, {"-", "-"}, "", dir.Path(""), 30, [&self] {
+    const int in = open(self.c_str(), O_RDONLY), out = open(self.c_str(), O_WRONLY | O_APPEND);
+    if (in < 0 || out < 0 || dup2(in, 0) != 0 || dup2(out, 1) != 1) _exit(126);
+  });
+  EXPECT_EQ(appended.status, 1);
+  EXPECT_EQ(appended.errors,
+            "wavspec-plot: the image, standard output, is the input's own file: choose another destination\n");
+  EXPECT_TRUE(ReadFile(self) == wav);
+
+  const std::string other = dir.Write("other.wav", wav);
+  dir.Write("img.png", Bytes{'o', 'l', 'd'});
+  ASSERT_EQ(link(dir.Path("img.png").c_str(), dir.Path("-").c_str()), 0);
+  const RunResult linked = RunProgram(kTool, {"-", "img.png"}, "", dir.Path(""), 30, [&other] {
+    const int in = open(other.c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, 0) != 0) _exit(126);
+  });
+  EXPECT_EQ(linked.status, 0) << linked.errors;
+}
+
 }  // namespace

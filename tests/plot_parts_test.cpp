@@ -356,6 +356,29 @@ TEST(Pipes, APartOfAPipeAndEarlyRefusals) {
   EXPECT_NE(huge.errors.find("256 million pixels"), std::string::npos) << huge.errors;
 }
 
+// An empty data chunk with other chunks after it, its RIFF size honest: on
+// a pipe as from the file, no samples (the chunks after it are no sound).
+TEST(Pipes, AnEmptyDataChunkIsNoSamplesWhateverFollowsIt) {
+  const TempDir dir;
+  Bytes wav = Wav::Header(1, 16).Data({}).bytes;
+  const Bytes list = [] {
+    Bytes b = {'L', 'I', 'S', 'T'};
+    PutLE32(b, 4000);
+    for (int i = 0; i < 4000; i++) b.push_back(static_cast<unsigned char>(i * 37));
+    return b;
+  }();
+  wav.insert(wav.end(), list.begin(), list.end());
+  const std::uint32_t riff = static_cast<std::uint32_t>(wav.size() - 8);
+  for (int k = 0; k < 4; k++) wav[4 + static_cast<std::size_t>(k)] = static_cast<unsigned char>(riff >> (8 * k));
+  const std::string file = dir.Write("empty.wav", wav);
+  for (const std::string& command : {kTool + " " + file + " " + dir.Path("a.png"),
+                                     "cat " + file + " | " + kTool + " - " + dir.Path("b.png")}) {
+    const RunResult r = RunProgram("/bin/sh", {"-c", command});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.errors.find(": no samples\n"), std::string::npos) << command << ": " << r.errors;
+  }
+}
+
 TEST(Pipes, NoSamplesIsSaidSo) {
   const TempDir dir;
   const std::string empty = dir.Write("empty.wav", Wav16(8000, 1, 0.0, [](int, long) { return 0.0; }));
@@ -440,12 +463,15 @@ StreamedRecords StreamThroughAPipe(const Bytes& bytes, long points, long hop) {
 // frames after that count are decoded as libsndfile decodes them: the
 // magnitudes are bit for bit those of the same stream with an honest
 // header, which libsndfile reads whole.
+// A RIFF size of 0 written into the header.
+const std::uint32_t kZero = 0xFFFFFFFEu;
+
 struct MoreFramesCase {
   const char* name;
   int format;  // SF_FORMAT_ sub-format
   int width;   // its bytes per sample
   int channels;
-  std::uint32_t riff;  // the RIFF size written (0: libsndfile's)
+  std::uint32_t riff;  // the RIFF size written (0: libsndfile's; kZero: 0)
   long dataFrames;     // frames the data size field gives (-1: 0xFFFFFFFF)
   bool strayByte;      // a byte after the last frame, not a whole one
 };
@@ -469,7 +495,7 @@ TEST_P(MoreFramesTest, FramesPastTheHeadersCountAreLibsndfilesOwn) {
   ASSERT_EQ(honest.size() - at - 4, static_cast<std::size_t>(frames) * frameBytes) << "the data chunk is the last";
   if (c.strayByte) honest.push_back(0x5a);
   Bytes streamed = honest;
-  if (c.riff != 0) SetLE32(streamed, 4, c.riff);
+  if (c.riff != 0) SetLE32(streamed, 4, c.riff == kZero ? 0u : c.riff);
   SetLE32(streamed, at, c.dataFrames < 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(c.dataFrames) * frameBytes);
 
   for (const auto& [points, hop] : {std::pair<long, long>{512, 128}, {64, 64}}) {
@@ -494,12 +520,12 @@ TEST_P(MoreFramesTest, FramesPastTheHeadersCountAreLibsndfilesOwn) {
 INSTANTIATE_TEST_SUITE_P(
     Pipes, MoreFramesTest,
     ::testing::Values(MoreFramesCase{"16 bit, RIFF size pinned", SF_FORMAT_PCM_16, 2, 1, 0xFFFFFFFFu, 12345, false},
-                      MoreFramesCase{"16 bit stereo, data size 0", SF_FORMAT_PCM_16, 2, 2, 0, 0, true},
+                      MoreFramesCase{"16 bit stereo, both sizes 0", SF_FORMAT_PCM_16, 2, 2, kZero, 0, true},
                       MoreFramesCase{"8 bit, RIFF size pinned", SF_FORMAT_PCM_U8, 1, 1, 0xFFFFFFFFu, 20000, false},
                       MoreFramesCase{"24 bit stereo, RIFF size pinned", SF_FORMAT_PCM_24, 3, 2, 0xFFFFFFFFu, 777, true},
-                      MoreFramesCase{"32 bit, data size 0", SF_FORMAT_PCM_32, 4, 1, 0, 0, false},
+                      MoreFramesCase{"32 bit, both sizes 0", SF_FORMAT_PCM_32, 4, 1, kZero, 0, false},
                       MoreFramesCase{"float stereo, RIFF size pinned", SF_FORMAT_FLOAT, 4, 2, 0xFFFFFFFFu, 16384, false},
-                      MoreFramesCase{"double, data size 0", SF_FORMAT_DOUBLE, 8, 1, 0, 0, true},
+                      MoreFramesCase{"double, both sizes 0", SF_FORMAT_DOUBLE, 8, 1, kZero, 0, true},
                       MoreFramesCase{"16 bit, both sizes 0xFFFFFFFF", SF_FORMAT_PCM_16, 2, 1, 0xFFFFFFFFu, -1, false}),
     ByCaseName());
 

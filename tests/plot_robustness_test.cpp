@@ -315,6 +315,8 @@ TEST(PlotRobustness, AWavFileCutShortSaysSo) {
                 "ends after 0:01.5, not at the 0:05.0"},
            Case{"16 bit stereo from standard input", 16, 2, false, 0, 20000, false, true,
                 "ends after 0:02.5, not at the 0:05.0"},
+           Case{"cut by less than a tenth of a second", 16, 1, false, 0, 39999, false, false,
+                "ends after 39999 samples, not at the 40000"},
            Case{"a data size of 0xFFFFFFFF", 16, 1, false, 0xFFFFFFFFu, 5600, false, false, ""},
            Case{"the whole file", 16, 1, false, 0, 40000, false, false, ""},
        }) {

@@ -73,4 +73,21 @@ TEST(Text, TitlesInEveryScriptAndOfAnyLengthAreDrawn) {
   }
 }
 
+// Where fontconfig finds no font at all, the picture keeps its own size:
+// Pango's metrics then are nonsense, and cairo's own calls measure instead.
+TEST(Text, WithoutAnyFontThePictureKeepsItsSize) {
+  const TempDir dir;
+  const std::string text =
+      "<?xml version=\"1.0\"?><fontconfig><cachedir>" + dir.Path("cache") + "</cachedir></fontconfig>";
+  const std::string config = dir.Write("none.conf", Bytes(text.begin(), text.end()));
+  const std::string wav = dir.Write("tone.wav", Tone(8000, 1000, 0.5, 1.0));
+  const RunResult r = RunProgram(kTool, {wav, dir.Path("out.png")}, "", "", 60,
+                                 [config] { setenv("FONTCONFIG_FILE", config.c_str(), 1); });
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const Picture picture = Decode(dir.Path("out.png"));
+  ASSERT_TRUE(picture.ok);
+  EXPECT_LT(picture.width, 1500);
+  EXPECT_LT(picture.height, 700);
+}
+
 }  // namespace

@@ -69,8 +69,12 @@ void WarnOfCutPart(const Options& options, const SourceFacts& facts, const Plan&
 // The one warning of a file that holds fewer samples than its header
 // announces.
 void WarnOfEarlyEnd(const Options& options, const SourceFacts& facts, long held, long announced) {
-  Warn(ShownName(options.input) + ": ends after " + Duration(static_cast<double>(held) / facts.rate) + ", not at the " +
-       Duration(static_cast<double>(announced) / facts.rate) + " its header gives: drawn over what it holds");
+  std::string ends = Duration(static_cast<double>(held) / facts.rate);
+  std::string gives = Duration(static_cast<double>(announced) / facts.rate);
+  // Less than a tenth of a second short: in samples, which tell the two apart.
+  if (ends == gives) ends = std::to_string(held) + " samples", gives = std::to_string(announced);
+  Warn(ShownName(options.input) + ": ends after " + ends + ", not at the " + gives +
+       " its header gives: drawn over what it holds");
 }
 
 // Where the picture's parts go; a page lays itself out.

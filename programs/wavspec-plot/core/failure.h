@@ -3,9 +3,10 @@
 //
 // Every stage returns a Failure (or a Result that holds one) instead of
 // ending the process: the caller decides, and only main (and the clean-up
-// of a stopping signal) ends the run. So every object a library made is
-// destroyed on the way back, and a failure deep inside cairo or libpng ends
-// with its one line like any other.
+// of a stopping signal) ends the run. So a stage's library objects (cairo's
+// surfaces, libpng's writer) are gone by the time the run ends, and a
+// failure deep inside cairo or libpng ends with its one line like any
+// other.
 #ifndef WAVSPEC_PLOT_FAILURE_H
 #define WAVSPEC_PLOT_FAILURE_H
 

@@ -101,6 +101,10 @@ class AudioSource : public SpectrumSource {
     // libsndfile's MPEG decoder does not give the same samples after a seek
     // as when it reads on: such a file is read in one pass, from one handle.
     const int sub = format.format & SF_FORMAT_SUBMASK;
+    // WAV comes through a pipe whole: what libsndfile read of it while it
+    // opened it is its header and chunks, never lost samples.
+    const int major = format.format & SF_FORMAT_TYPEMASK;
+    wav_ = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
     const bool mpeg = (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || sub == SF_FORMAT_MPEG_LAYER_I ||
                       sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III;
     splittable_ = !mpeg;
@@ -275,7 +279,7 @@ class AudioSource : public SpectrumSource {
       const long kHeaderBytes = 4096;
       const bool readPast = openingBytes_ > kHeaderBytes;
       const bool standardInput = path_ == "-" || path_ == "/dev/stdin";
-      if (unknownLength && result.frames == 0 && pipe_ && (readPast || (standardInput && BytesWaiting(0))))
+      if (unknownLength && result.frames == 0 && pipe_ && !wav_ && (readPast || (standardInput && BytesWaiting(0))))
         return result.failure = Failure::Input(CannotRead(std::string("libsndfile gave no samples of it") + kPipeHint)),
                result;
       // What libsndfile left of a stream (chunks after the samples, or
@@ -312,6 +316,7 @@ class AudioSource : public SpectrumSource {
   int stream_ = -1;         // the descriptor of an input that is not a regular file, else -1
   MoreFrames more_;         // the frames of a WAV stream past libsndfile's count
   long openingBytes_ = -1;  // what libsndfile read of a pipe while it opened it (-1: not known)
+  bool wav_ = false;        // WAV, which comes through a pipe whole: what follows its samples is chunks
   Failure opened_;
 };
 

@@ -14,11 +14,15 @@ struct WavSizes {
   std::uint32_t riff = 0, data = 0;
   // A header written before its stream's length was known: its data chunk
   // runs to the end of the stream, whatever follows. A data size of
-  // 0xFFFFFFFF or 0 says so, and so does a RIFF size of 0xFFFFFFFF (a
-  // writer past 4 GiB pins it there and may keep only the low 32 bits of
-  // the data size). Any other size is the data chunk's own: what follows
-  // it is other chunks, never samples.
-  bool ToTheEnd() const { return data == 0xFFFFFFFFu || data == 0 || riff == 0xFFFFFFFFu; }
+  // 0xFFFFFFFF says so, and so does a RIFF size of 0xFFFFFFFF (a writer
+  // past 4 GiB pins it there and may keep only the low 32 bits of the data
+  // size); a data size of 0 says so only where the RIFF size is a
+  // placeholder too (0), since an honest RIFF size beside it is an empty
+  // data chunk with other chunks after it. Any other size is the data
+  // chunk's own: what follows it is dropped.
+  bool ToTheEnd() const {
+    return data == 0xFFFFFFFFu || riff == 0xFFFFFFFFu || (data == 0 && riff == 0);
+  }
 };
 
 // The sizes libsndfile read from a WAV stream's header, from its log of

@@ -312,7 +312,9 @@ Failure WriteOverImage() {
 
 Failure OpenDestination(const std::string& image, const std::string& input) {
   struct stat inputInfo, imageInfo;
-  const bool haveInput = stat(input.c_str(), &inputInfo) == 0;
+  // "-" is standard input, whatever file named "-" the folder holds.
+  const bool haveInput = input == "-" ? fstat(0, &inputInfo) == 0 && S_ISREG(inputInfo.st_mode)
+                                      : stat(input.c_str(), &inputInfo) == 0;
   if (image == "-") return OpenStandardOutput(haveInput ? &inputInfo : nullptr);
   Shown = Printable(image);
   const bool imageExists = stat(image.c_str(), &imageInfo) == 0;

@@ -138,26 +138,29 @@ Text::~Text() {
 }
 
 void Text::SetSize(double pixels) {
-  if (plain_) {
-    cairo_select_font_face(cr_, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr_, pixels);
-    cairo_font_extents_t extents;
-    cairo_font_extents(cr_, &extents);
-    size_ = {extents.ascent, extents.descent};
-    return;
+  if (!plain_ && layout_ != nullptr) {
+    PangoFontDescription* font = pango_font_description_from_string(kFont);
+    pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
+    pango_layout_set_font_description(layout_, font);
+    pango_font_description_free(font);
+    // The line's ascent and descent, as the font's own line spacing gives
+    // them (a layout's logical extents): what the margins are made of.
+    pango_layout_set_text(layout_, "0", 1);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout_, nullptr, &logical);
+    const double baseline = static_cast<double>(pango_layout_get_baseline(layout_)) / PANGO_SCALE;
+    size_ = {baseline, static_cast<double>(logical.height) / PANGO_SCALE - baseline};
+    // Where fontconfig finds no font, Pango's metrics are nonsense (a line
+    // of a million pixels): cairo's own calls draw the text then.
+    if (size_.ascent > 0 && size_.descent >= 0 && size_.Height() < 4 * pixels) return;
+    plain_ = true;
   }
-  if (layout_ == nullptr) return;
-  PangoFontDescription* font = pango_font_description_from_string(kFont);
-  pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
-  pango_layout_set_font_description(layout_, font);
-  // The line's ascent and descent, as the font's own line spacing gives
-  // them (a layout's logical extents): what the margins are made of.
-  pango_layout_set_text(layout_, "0", 1);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout_, nullptr, &logical);
-  const double baseline = static_cast<double>(pango_layout_get_baseline(layout_)) / PANGO_SCALE;
-  size_ = {baseline, static_cast<double>(logical.height) / PANGO_SCALE - baseline};
-  pango_font_description_free(font);
+  if (!plain_) return;
+  cairo_select_font_face(cr_, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr_, pixels);
+  cairo_font_extents_t extents;
+  cairo_font_extents(cr_, &extents);
+  size_ = {extents.ascent, extents.descent};
 }
 
 void Text::Set(const std::string& text, double width) {
