@@ -307,7 +307,8 @@ TEST(PlotRobustness, AWavFileCutShortSaysSo) {
     long held;              // frames the file holds
     bool stray;             // half a frame after them
     bool standardInput;
-    const char* says;  // the warning after the input's name, "" for none
+    const char* says;   // the warning after the input's name, "" for none
+    bool pipe = false;  // standard input through a pipe rather than the file
   };
   for (const Case& c : {
            Case{"16 bit cut at 0.7 s", 16, 1, false, 0, 5600, false, false, "ends after 0:00.7, not at the 0:05.0"},
@@ -315,6 +316,8 @@ TEST(PlotRobustness, AWavFileCutShortSaysSo) {
                 "ends after 0:01.5, not at the 0:05.0"},
            Case{"16 bit stereo from standard input", 16, 2, false, 0, 20000, false, true,
                 "ends after 0:02.5, not at the 0:05.0"},
+           Case{"16 bit through a pipe", 16, 1, false, 0, 5600, false, true, "ends after 0:00.7, not at the 0:05.0",
+                true},
            Case{"cut by less than a tenth of a second", 16, 1, false, 0, 39999, false, false,
                 "ends after 39999 samples, not at the 40000"},
            Case{"a data size of 0xFFFFFFFF", 16, 1, false, 0xFFFFFFFFu, 5600, false, false, ""},
@@ -331,11 +334,26 @@ TEST(PlotRobustness, AWavFileCutShortSaysSo) {
     if (c.stray) cut.resize(cut.size() + frameBytes / 2, 0);
     const std::string path = dir.Write("cut.wav", cut);
     const std::string honest = dir.Write("honest.wav", file(static_cast<std::uint32_t>(c.held) * frameBytes, c.held));
-    ASSERT_EQ(RunProgram(kTool, {"--title", "t", honest, dir.Path("honest.png")}).status, 0);
+    // A stream's picture is made at a stream's hop: the honest one too.
+    ASSERT_EQ((c.pipe ? RunProgram("/bin/sh", {"-c", "cat '" + honest + "' | " + kTool + " --title t - '" +
+                                                     dir.Path("honest.png") + "'"})
+                      : RunProgram(kTool, {"--title", "t", honest, dir.Path("honest.png")}))
+                  .status,
+              0);
     const RunResult r = RunProgram(kTool, {"--title", "t", c.standardInput ? "-" : path, dir.Path("cut.png")}, "", "",
-                                   60, [&path, &c] {
+                                   60, [&path, &c, &cut] {
                                      if (!c.standardInput) return;
-                                     const int fd = open(path.c_str(), O_RDONLY);
+                                     int fd = -1;
+                                     if (c.pipe) {
+                                       int ends[2];
+                                       if (pipe(ends) != 0 ||
+                                           write(ends[1], cut.data(), cut.size()) != static_cast<ssize_t>(cut.size()))
+                                         _exit(126);
+                                       close(ends[1]);
+                                       fd = ends[0];
+                                     } else {
+                                       fd = open(path.c_str(), O_RDONLY);
+                                     }
                                      if (fd < 0 || dup2(fd, 0) != 0) _exit(126);
                                    });
     ASSERT_EQ(r.status, 0) << r.errors;

@@ -99,6 +99,8 @@ void DrawSpectrogram(const Options& options) {
     if (report.madeUpEnd)
       Warn(ShownName(options.input) + ": libsndfile went on giving samples after the input ended: drawn up to " +
            Duration(static_cast<double>(report.frames) / facts.rate));
+    if (facts.announced > report.frames && report.frames > 0)
+      WarnOfEarlyEnd(options, facts, report.frames, facts.announced);
     plan = Take(Complete(plan, options, facts, report.frames));
     layout = Arrange(plan);
     grid = Take(PlotGrid::Make(plan.mapping));

@@ -139,6 +139,13 @@ class AudioSource : public SpectrumSource {
         LoggedWavSizes(file_, sizes) && sizes.ToTheEnd() &&
         format.frames == sizes.data / (static_cast<sf_count_t>(StoredWidth(sub)) * format.channels))
       more_ = MoreFrames{stream_, format.frames, sub};
+    // A WAV stream with a size of its own: what it announces, for the
+    // warning of one that ends before (found once it has been read).
+    WavSizes said;
+    if (!regular && (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) && StoredWidth(sub) > 0 &&
+        LoggedWavSizes(file_, said) && !said.ToTheEnd())
+      facts_.announced = static_cast<long>(said.data / (static_cast<std::uint32_t>(StoredWidth(sub)) *
+                                                        static_cast<std::uint32_t>(format.channels)));
     idle_.push_back({file_, true});
   }
   ~AudioSource() override {

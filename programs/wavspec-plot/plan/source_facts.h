@@ -9,7 +9,8 @@ struct SourceFacts {
   long frames = 0;  // audio: samples per channel; -1 when unknown until read to the end (a pipe)
   // Audio: the samples per channel a file's header announces where the
   // file holds fewer (a WAV file cut short: `frames` are those it holds),
-  // else -1.
+  // or, for a WAV stream with a size of its own, what it announces (known
+  // to fall short only once read); else -1.
   long announced = -1;
   long bytes = 0;   // record file: its size
   // Audio: magnitudes of samples in full-scale units (a full-scale sine at
