@@ -379,6 +379,38 @@ TEST(Pipes, AnEmptyDataChunkIsNoSamplesWhateverFollowsIt) {
   }
 }
 
+// A pipe whose reading end its writer made non-blocking, fed slowly: read
+// as any pipe is, its picture the one a blocking pipe gives.
+TEST(Pipes, ANonBlockingPipeIsReadAsAnyOther) {
+  const TempDir dir;
+  const Bytes wav = Tone(8000, 1000, 0.5, 2.0);
+  const std::string file = dir.Write("in.wav", wav);
+  const RunResult blocking =
+      RunProgram("/bin/sh", {"-c", "cat '" + file + "' | " + kTool + " - '" + dir.Path("blocking.png") + "'"});
+  ASSERT_EQ(blocking.status, 0) << blocking.errors;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const RunResult r = RunProgram(
+      kTool, {"-", dir.Path("slow.png")}, "", "", 60,
+      [&] {
+        dup2(ends[0], 0);
+        fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+        close(ends[0]);
+        close(ends[1]);
+      },
+      [&](int) {
+        close(ends[0]);
+        for (std::size_t at = 0; at < wav.size(); at += 4096) {
+          const std::size_t n = std::min<std::size_t>(4096, wav.size() - at);
+          if (write(ends[1], wav.data() + at, n) != static_cast<ssize_t>(n)) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        close(ends[1]);
+      });
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_TRUE(ReadFile(dir.Path("slow.png")) == ReadFile(dir.Path("blocking.png")));
+}
+
 TEST(Pipes, NoSamplesIsSaidSo) {
   const TempDir dir;
   const std::string empty = dir.Write("empty.wav", Wav16(8000, 1, 0.0, [](int, long) { return 0.0; }));

@@ -64,7 +64,15 @@ class AudioSource : public SpectrumSource {
       // Standard input through a duplicate, the source's own to close:
       // libsndfile closes a descriptor it could not open, whatever it was
       // told.
-      stream_ = path_ == "-" ? fcntl(0, F_DUPFD_CLOEXEC, 3) : open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      // A pipe opened again through /proc is a description of our own,
+      // blocking whatever standard input's writer set (libsndfile takes
+      // EAGAIN for a failed read).
+      if (path_ == "-") {
+        stream_ = open("/proc/self/fd/0", O_RDONLY | O_CLOEXEC);
+        if (stream_ < 0) stream_ = fcntl(0, F_DUPFD_CLOEXEC, 3);
+      } else {
+        stream_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      }
       if (stream_ < 0) {
         opened_ = Failure::Input(CannotRead(std::strerror(errno)));
         return;
