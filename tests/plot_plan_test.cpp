@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "plan/plan.h"
 #include "plan/source_facts.h"
@@ -130,6 +131,32 @@ TEST(Plan, StandardInputIsNamedAsSuch) {
   o.fmax = 5000;
   EXPECT_EQ(MakePlan(o, Audio()).failure().message,
             "standard input: --fmax 5000 Hz is above half the sample rate (4000 Hz)");
+}
+
+// Each panel is named for its channel in the file's layout: stereo, 5.1 and
+// 7.1 by their usual names, any other count by number, and one channel
+// picked from a layout by its name in it.
+TEST(Plan, PanelsAreNamedForTheirChannels) {
+  struct Case {
+    int channels, picked;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {1, 0, {"Channel 1"}},
+      {2, 0, {"Left", "Right"}},
+      {2, 2, {"Right"}},
+      {3, 0, {"Channel 1", "Channel 2", "Channel 3"}},
+      {6, 0, {"L", "R", "C", "LFE", "Ls", "Rs"}},
+      {8, 0, {"L", "R", "C", "LFE", "Lb", "Rb", "Ls", "Rs"}},
+      {8, 4, {"LFE"}},
+  };
+  for (const Case& c : cases) {
+    Options o = Named();
+    o.channel = c.picked;
+    const auto plan = MakePlan(o, Audio(80000, c.channels));
+    ASSERT_FALSE(plan.failed()) << plan.failure().message;
+    EXPECT_EQ(plan.value().labels.panelNames, c.names) << c.channels << " channels, picked " << c.picked;
+  }
 }
 
 // The blocks of a 10 s file at N = 1024 on a 1200-pixel plot: a hop of

@@ -48,7 +48,7 @@ export function makePage(input, page, options = [], operands = []) {
 export function fileSize(path) { return statSync(path).size; }
 
 // One browser for a test file, with a fresh profile that is removed after.
-export async function launch({ deviceScaleFactor = 1, viewport = { width: 1440, height: 1100 } } = {}) {
+export async function launch({ deviceScaleFactor = 1, viewport = { width: 1440, height: 1100 }, hasTouch = false } = {}) {
   const executablePath = findChromium();
   assert.ok(executablePath, "no Chromium found");
   const profile = mkdtempSync(join(tmpdir(), "wavspec-chromium-"));
@@ -59,6 +59,7 @@ export async function launch({ deviceScaleFactor = 1, viewport = { width: 1440, 
     chromiumSandbox: process.getuid?.() !== 0,
     viewport,
     deviceScaleFactor,
+    hasTouch,
     args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
            "--disable-component-update", "--disable-sync"],
   });

@@ -130,7 +130,7 @@ describe("the look", () => {
     await hover(page, 420, 180);
     await screenshot(page, "hover-click");
     // The readout and the peak name what is under the pointer and clicked.
-    assert.match(await page.locator("#readout").textContent(), /^\d\.\d{3} s {3}\d+\.\d Hz {3}−?\d+\.\d dBFS$/);
+    assert.match(await page.locator("#readout").textContent(), /^\d\.\d{3} s {3}\d+\.\d Hz \(bin \d+\) {3}−?\d+\.\d dBFS$/);
     assert.match(await page.locator("#peak").textContent(), /^Peak \d+\.\d Hz \(bin \d+\.\d\d\), −\d+\.\d dBFS$/);
     await checkClean();
     await page.close();

@@ -69,7 +69,11 @@ describe("the readout under the pointer", () => {
       assert.ok(Math.abs(r.level - c.db) < 2, `level ${r.level}, not ${c.db}`);
       const [time, frequency, level] = r.text.split(/ {3}/);
       assert.match(time, c.time);
-      assert.match(frequency, c.bins ? /^bin \d+\.\d$/ : /^\d+\.\d Hz$/);
+      // The bin read, at its own frequency.
+      assert.match(frequency, c.bins ? /^bin \d+$/ : /^\d+\.\d Hz \(bin \d+\)$/);
+      const bin = Math.round(r.f / binWidth);
+      assert.equal(Math.abs(r.f - bin * binWidth) < 1e-6, true, `${r.f} is not bin ${bin}'s frequency`);
+      assert.equal(Math.abs(bin - f / binWidth) <= 0.5 + 1e-9, true, `bin ${bin} is not the tone's`);
       assert.ok(level.endsWith(" " + c.unit), level);
       // Well away from the tone the level is far below it.
       const quiet = await hover(page, xOf(view, t, box.width), yOf(view, f < view.f1 / 2 ? f * 1.8 : f / 2, box.height));
@@ -140,7 +144,7 @@ describe("two channels", () => {
     const html = makePage(wav, stem + ".html");
     const { page, checkClean } = await openPage(browser.context, html);
     assert.deepEqual(await page.locator("canvas.plot").evaluateAll((cs) => cs.map((c) => c.dataset.channel)), ["1", "2"]);
-    assert.deepEqual(await page.locator(".channel-name").allTextContents(), ["Channel 1", "Channel 2"]);
+    assert.deepEqual(await page.locator(".channel-name").allTextContents(), ["Left", "Right"]);
     const box = await plotBox(page, 1);
     const second = await plotBox(page, 2);
     assert.ok(second.y >= box.y + box.height, "the second plot is under the first");
@@ -156,7 +160,7 @@ describe("two channels", () => {
     for (const want of readings) {
       const r = await hover(page, x, rowOf(view, want.f, box.height), want.channel);
       assert.equal(r.channel, want.channel);
-      assert.ok(r.text.startsWith(`Channel ${want.channel}   `), r.text);
+      assert.ok(r.text.startsWith(["Left", "Right"][want.channel - 1] + "   "), r.text);
       if (want.near !== undefined) assert.ok(Math.abs(r.level - want.near) < 2, `${r.level} on channel ${want.channel}`);
       else assert.ok(r.level < want.below, `${r.level} on channel ${want.channel} at ${want.f} Hz`);
     }
@@ -168,7 +172,7 @@ describe("two channels", () => {
     assert.deepEqual(one, two);
     await clickAt(page, x, yOf(two, 440, box.height), 2);
     assert.ok(Math.abs((await peakOf(page)).f - 3000) < 44100 / 1024, "the spectrum is the clicked channel's");
-    assert.match(await page.locator("#slice-title").textContent(), /\(Channel 2\)$/);
+    assert.match(await page.locator("#slice-title").textContent(), /\(Right\)(, |$)/);
     await hover(page, x, yOf(two, 3000, box.height), 2);
     await screenshot(page, "two-channels");
     await checkClean();
@@ -184,8 +188,10 @@ describe("a HiDPI screen", () => {
       const html = makePage(makeWav(stem + ".wav", { effects: ["synth", "2", "sine", "1000", "vol", "0.5"] }), stem + ".html",
                             ["--width", "600", "--height", "300"]);
       const { page, checkClean } = await openPage(sharp.context, html);
-      const size = await page.locator("canvas.plot").evaluate((c) => [c.width, c.height, c.clientWidth, c.clientHeight]);
-      assert.deepEqual(size, [1200, 600, 600, 300]);
+      // As wide as the window leaves room for, as high as asked.
+      const [width, height, cssWidth, cssHeight] =
+        await page.locator("canvas.plot").evaluate((c) => [c.width, c.height, c.clientWidth, c.clientHeight]);
+      assert.deepEqual([width, height, cssHeight], [2 * cssWidth, 600, 300]);
       const view = await viewOf(page);
       const y = rowOf(view, 1000, 300);
       const r = await hover(page, 300, y);

@@ -84,7 +84,7 @@ describe("the wheel", () => {
     await nextFrame(page);
     const view = await viewOf(page);
     assert.deepEqual([view.t0, view.t1], [0, 3]);
-    assert.equal(box.width, 1200);
+    assert.equal((await plotBox(page)).width, box.width);
   }));
 });
 
@@ -114,8 +114,8 @@ describe("a dragged box", () => {
     await drag(page, box, [300, 200], [600, 202]);
     const after = await viewOf(page);
     assert.deepEqual([after.f0, after.f1], [before.f0, before.f1]);
-    close(after.t0, 0.75, 3 / 1200, "t0");
-    close(after.t1, 1.5, 3 / 1200, "t1");
+    close(after.t0, timeAt(before, 300, box.width), 3 / box.width, "t0");
+    close(after.t1, timeAt(before, 600, box.width), 3 / box.width, "t1");
   }));
 });
 
@@ -215,7 +215,8 @@ describe("the axes' labels", () => {
       ["0:00:00", "0:05:00", "0:10:00", "0:15:00", "0:20:00", "0:25:00", "0:30:00", "0:35:00", "0:40:00", "0:45:00", "0:50:00", "0:55:00", "1:00:00"]);
     const box = await plotBox(page);
     const r = await hover(page, box.width / 2, box.height / 2);
-    assert.match(r.text, /^0:30:50\.000 {3}/);
+    // To the tenth of a second that a column (0.77 s) holds.
+    assert.match(r.text, /^0:30:50\.0 {3}/);
     await checkClean();
     await page.close();
   });

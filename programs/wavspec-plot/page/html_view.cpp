@@ -131,6 +131,10 @@ Result<std::string> PageData(const Plan& plan, const PlotGrid& data, const Sound
   field("frequency", "{\"start\":" + Number(lab.viewFrequency.lo) + ",\"end\":" + Number(lab.viewFrequency.hi) +
                          ",\"log\":" + (lab.viewFrequency.log ? "true" : "false") +
                          ",\"unit\":" + JsonString(lab.frequencyUnit == FrequencyUnit::kHz ? "Hz" : "bin") + "}");
+  // How many spectra the part has, and how those that meet in one data
+  // column were merged.
+  field("spectra", std::to_string(m.blocks));
+  field("merge", JsonString(m.merge == Merge::kMean ? "mean" : "max"));
   field("sound", sound == nullptr ? std::string("null")
                                   : "{\"type\":" + JsonString(sound->type) + ",\"start\":" +
                                         Number(static_cast<double>(a.partStart) / (rate > 0 ? rate : 1)) + "}");

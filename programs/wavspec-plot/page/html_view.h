@@ -19,7 +19,11 @@
 //   top, range            the colour scale first shown, dB
 //   colormap, colormaps   the map first shown; every map as base64 of 256
 //                         RGB triples, quiet to loud
-//   width, height         each panel's plot, CSS pixels
+//   width, height         each panel's plot at most, CSS pixels (the page
+//                         draws it at the width the window leaves, and no
+//                         taller than fits the window)
+//   spectra, merge        the spectra the part has, and how those that meet
+//                         in one data column are merged: "max" or "mean"
 //   time {start, end, unit}            the time axis first shown ("s" or
 //                                      "record"): the whole input, or the
 //                                      part that --start/--end chose

@@ -106,6 +106,19 @@ long FloorDiv(long a, long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)
 long CeilDiv(long a, long b) { return -FloorDiv(-a, b); }
 
 // The panels and window of an audio file.
+// A channel's name among `count`: Left and Right for stereo, the usual
+// short names for the 5.1 and 7.1 layouts (in the order WAV files keep
+// them), "Channel K" otherwise.
+std::string ChannelName(int channel, int count) {
+  static const char* const kStereo[] = {"Left", "Right"};
+  static const char* const kSurround51[] = {"L", "R", "C", "LFE", "Ls", "Rs"};
+  static const char* const kSurround71[] = {"L", "R", "C", "LFE", "Lb", "Rb", "Ls", "Rs"};
+  if (count == 2 && channel <= 2) return kStereo[channel - 1];
+  if (count == 6 && channel <= 6) return kSurround51[channel - 1];
+  if (count == 8 && channel <= 8) return kSurround71[channel - 1];
+  return "Channel " + std::to_string(channel);
+}
+
 Failure PlanChannels(const Options& o, const SourceFacts& facts, Analysis& a) {
   if (o.channel > facts.channels)
     return Refuse(o, "--channel " + std::to_string(o.channel) + ", but the file has " + std::to_string(facts.channels) +
@@ -322,7 +335,7 @@ Result<Plan> MakePlan(const Options& o, const SourceFacts& facts) {
   l.input = ShownName(o.input);
   l.file = o.input == "-" || o.input == "/dev/stdin" ? "standard input" : ValidUtf8(BaseName(o.input));
   l.windowName = WindowTitle(o.window);
-  for (int c : a.channels) l.panelNames.push_back("Channel " + std::to_string(c));
+  for (int c : a.channels) l.panelNames.push_back(ChannelName(c, o.recordFile ? 1 : facts.channels));
 
   const long frames = o.recordFile ? facts.bytes / RecordBytes(a.points) * a.points : facts.frames;
   if (frames < 0) {

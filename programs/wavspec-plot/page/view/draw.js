@@ -14,9 +14,9 @@
 
   // The painter of a view (view.js).
   page.painter = function (view) {
-    const {data, grid, cells, W, H, form, palettes, state, channels, panels} = view;
+    const {data, grid, cells, size, form, palettes, state, channels, panels, layout} = view;
     const {frame, overlay, sliceCanvas} = view.elements;
-    const {plotBox, sliceBox, figureWidth} = view.layout;
+    const {plotBox, sliceBox} = layout;
     const {currentPeak, peakText, zoomBox} = view;
     const hertz = view.unit === "Hz";
     const bw = grid.binWidth;
@@ -31,6 +31,7 @@
 
     function draw() {
       frameRequested = false;
+      if (!view.decoded()) return;  // the first draw comes once they are
       const v = state.view;
       const viewKey = [v.t0, v.t1, v.f0, v.f1, v.log, state.wd, state.hd].join();
       const colourKey = [state.top, state.range, state.colormap].join();
@@ -164,7 +165,7 @@
       }
       context.stroke();
       context.save();
-      context.translate(figureWidth - 12, y + h / 2);
+      context.translate(layout.figureWidth - 12, y + h / 2);
       context.rotate(-Math.PI / 2);
       context.textAlign = "center";
       context.fillText("Level (" + data.levelUnit + ")", 0, 0);
@@ -204,7 +205,7 @@
     // the box being dragged, and the instant of the spectrum below.
     function drawOverlay() {
       const context = cssContext(overlay);
-      const v = state.view;
+      const v = state.view, W = size.W, H = size.H;
       const first = plotBox(0), last = plotBox(panels - 1);
       if (state.slice) {
         const x = crisp(first.x + timeToX(v, cells.columnCentre(state.slice.column), W));
@@ -255,7 +256,7 @@
     // frequencies in view, with its strongest peak.
     function drawSlice() {
       const context = cssContext(sliceCanvas);
-      const v = state.view, box = sliceBox;
+      const v = state.view, box = sliceBox, H = size.H;
       const bottom = state.top - state.range;
       const levelY = (db) => box.y + clamp((state.top - db) / state.range, 0, 1) * box.h;
       const frequencyX = (f) => box.x + frequencyFraction(v, f) * box.w;

@@ -100,6 +100,21 @@
       return v;
     }
 
+    // The cell that device pixel (xd, yd) reads: the loudest of the bins and
+    // columns it shows, {code, bin, column} (the bin under the pixel's centre
+    // when none holds a level).
+    function cellOfPixel(codes, view, xd, yd, wd, hd) {
+      const [c0, c1] = columnsOfPixel(view, xd, wd, [0, 0]);
+      const [k0, k1] = binsOfPixel(view, yd, hd, [0, 0]);
+      const cell = {code: 0, bin: binAt(yToFrequency(view, yd + 0.5, hd)), column: clamp(c0, 0, grid.columns - 1)};
+      for (let k = k0; k < k1; k++)
+        for (let c = c0; c < c1; c++) {
+          const code = codes[k * grid.columns + c];
+          if (code > cell.code) cell.code = code, cell.bin = k, cell.column = c;
+        }
+      return cell;
+    }
+
     // The strongest peak of a column between f0 and f1 (a bin no quieter than
     // its neighbours; the strongest bin when the range holds none), placed to
     // a fraction of a bin by the parabola through the dB levels of it and its
@@ -139,6 +154,6 @@
     }
 
     return {columnTime, columnAt, columnCentre, binAt, columnsOfPixel, binsOfPixel, mergeView, codeOfPixel,
-            spectrumPeak, tileCodes};
+            cellOfPixel, spectrumPeak, tileCodes};
   };
 })(wavspecPage);

@@ -8,22 +8,81 @@
   // Listens to everything that changes a built view (view.js); returns
   // watchPixelRatio, to start once the view is first drawn.
   page.listen = function (view) {
-    const {W, H, state, channels, palettes} = view;
+    const {size, state, channels, palettes, decoded} = view;
     const {topInput, rangeInput, colormapSelect} = view.elements;
     const {panBy, zoomTime, zoomFrequency, zoomToBox, resetView, showSpectrum, setLevels, updateReadout, requestDraw,
-           draw, sizeCanvases, alignToPixels} = view;
+           draw, layOut, sizeCanvases, alignToPixels} = view;
 
     function pointIn(canvas, event) {
       const r = canvas.getBoundingClientRect();
-      return {x: clamp(event.clientX - r.left, 0, W - 1e-6), y: clamp(event.clientY - r.top, 0, H - 1e-6)};
+      return {x: clamp(event.clientX - r.left, 0, size.W - 1e-6), y: clamp(event.clientY - r.top, 0, size.H - 1e-6)};
+    }
+    // A press that moves less than this far (CSS pixels) is a click.
+    const CLICK_SLOP = 6;
+
+    // Touch: one finger reads out where it is (and leaves the readout there
+    // when it lifts; a tap shows the spectrum), two pinch to zoom time and
+    // pan, the instant under their middle staying under it.
+    function listenToTouch(canvas, channel) {
+      const fingers = new Map();
+      const spread = () => {
+        const [a, b] = [...fingers.values()];
+        return {mid: (a.clientX + b.clientX) / 2, distance: Math.max(20, Math.abs(a.clientX - b.clientX))};
+      };
+      canvas.addEventListener("pointerdown", (event) => {
+        if (event.pointerType !== "touch" || !decoded()) return;
+        event.preventDefault();
+        fingers.set(event.pointerId, {clientX: event.clientX, clientY: event.clientY});
+        const at = pointIn(canvas, event);
+        if (fingers.size === 1) {
+          state.drag = {mode: "touch", channel, x0: at.x, clientX: event.clientX, clientY: event.clientY, moved: false};
+          state.pointer = {channel, x: at.x, y: at.y};
+          updateReadout();
+        } else if (fingers.size === 2) {
+          const s = spread(), r = canvas.getBoundingClientRect();
+          state.drag = {mode: "pinch", channel, view: Object.assign({}, state.view), left: r.left,
+                        mid: s.mid, distance: s.distance};
+        }
+        requestDraw();
+      });
+      canvas.addEventListener("pointermove", (event) => {
+        if (event.pointerType !== "touch" || !fingers.has(event.pointerId)) return;
+        fingers.set(event.pointerId, {clientX: event.clientX, clientY: event.clientY});
+        const drag = state.drag;
+        if (drag && drag.mode === "pinch" && fingers.size === 2) {
+          const s = spread(), v = drag.view, w = size.W;
+          const span = (v.t1 - v.t0) * drag.distance / s.distance;
+          const t = v.t0 + (drag.mid - drag.left) / w * (v.t1 - v.t0);
+          const t0 = t - (s.mid - drag.left) / w * span;
+          view.setView({t0, t1: t0 + span});
+        } else if (drag && drag.mode === "touch") {
+          if (Math.hypot(event.clientX - drag.clientX, event.clientY - drag.clientY) >= CLICK_SLOP) drag.moved = true;
+          const at = pointIn(canvas, event);
+          state.pointer = {channel, x: at.x, y: at.y};
+          updateReadout();
+          requestDraw();
+        }
+      });
+      const lift = (event) => {
+        if (event.pointerType !== "touch" || !fingers.delete(event.pointerId)) return;
+        const drag = state.drag;
+        if (drag && drag.mode === "touch" && event.type === "pointerup" && !drag.moved) showSpectrum(channel, drag.x0);
+        if (drag && (drag.mode === "touch" || fingers.size === 0)) state.drag = null;
+        requestDraw();
+      };
+      canvas.addEventListener("pointerup", lift);
+      canvas.addEventListener("pointercancel", lift);
     }
 
     function listenTo(canvas, channel) {
+      listenToTouch(canvas, channel);
       canvas.addEventListener("pointermove", (event) => {
+        if (event.pointerType === "touch" || !decoded()) return;
+        const {W, H} = size;
         const at = pointIn(canvas, event);
         const drag = state.drag;
         if (drag) {
-          if (Math.abs(event.clientX - drag.clientX) > 3 || Math.abs(event.clientY - drag.clientY) > 3) drag.moved = true;
+          if (Math.hypot(event.clientX - drag.clientX, event.clientY - drag.clientY) >= CLICK_SLOP) drag.moved = true;
           if (drag.mode === "pan") {
             panBy(drag.view, (drag.clientX - event.clientX) / W, (event.clientY - drag.clientY) / H);
             state.pointer = {channel, x: at.x, y: at.y};
@@ -36,13 +95,18 @@
         updateReadout();
         requestDraw();
       });
-      canvas.addEventListener("pointerleave", () => {
-        if (state.drag) return;
+      canvas.addEventListener("pointerleave", (event) => {
+        // A lifted finger leaves its readout.
+        if (state.drag || event.pointerType === "touch") return;
         state.pointer = null;
         updateReadout();
         requestDraw();
       });
       canvas.addEventListener("pointerdown", (event) => {
+        // The keys are the page's again once the plot is pressed.
+        const focused = document.activeElement;
+        if (focused instanceof HTMLElement && focused !== document.body) focused.blur();
+        if (event.pointerType === "touch" || !decoded()) return;
         const pan = event.button === 1 || (event.button === 0 && (event.altKey || event.ctrlKey || event.metaKey));
         if (event.button !== 0 && !pan) return;
         event.preventDefault();
@@ -54,7 +118,7 @@
       });
       const finish = (event) => {
         const drag = state.drag;
-        if (!drag) return;
+        if (!drag || drag.mode === "touch" || drag.mode === "pinch") return;
         state.drag = null;
         canvas.classList.remove("panning");
         if (canvas.hasPointerCapture(event.pointerId)) canvas.releasePointerCapture(event.pointerId);
@@ -75,10 +139,15 @@
       });
       canvas.addEventListener("wheel", (event) => {
         event.preventDefault();
-        // With Shift held some browsers turn the wheel sideways.
-        let delta = event.deltaY || event.deltaX;
-        if (event.deltaMode === 1) delta *= 16;
-        else if (event.deltaMode === 2) delta *= 400;
+        if (!decoded()) return;
+        const unit = event.deltaMode === 1 ? 16 : event.deltaMode === 2 ? 400 : 1;
+        // A sideways swipe (a trackpad's) pans; with Shift held some
+        // browsers turn the wheel sideways, which still zooms frequency.
+        if (!event.shiftKey && Math.abs(event.deltaX) > Math.abs(event.deltaY)) {
+          panBy(state.view, event.deltaX * unit / size.W, 0);
+          return;
+        }
+        const delta = (event.deltaY || event.deltaX) * unit;
         const factor = Math.exp(clamp(delta, -600, 600) * 0.002);
         const at = pointIn(canvas, event);
         state.pointer = {channel, x: at.x, y: at.y};
@@ -89,9 +158,15 @@
 
     channels.forEach((channel, i) => listenTo(channel.canvas, i));
 
+    // The page's keys, wherever the focus is but in a field that takes text.
+    const notText = ["button", "checkbox", "radio", "range", "reset", "submit", "color", "file", "image"];
+    const typing = (el) => el instanceof HTMLTextAreaElement || (el instanceof HTMLElement && el.isContentEditable) ||
+                           (el instanceof HTMLInputElement && !notText.includes(el.type));
     document.addEventListener("keydown", (event) => {
-      if (event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement) return;
+      if (typing(event.target)) return;
       if (event.ctrlKey || event.metaKey || event.altKey) return;
+      if (!decoded()) return;
+      const {W} = size;
       const step = event.shiftKey ? 0.5 : 0.1;
       const moves = {ArrowLeft: [-step, 0], ArrowRight: [step, 0], ArrowUp: [0, step], ArrowDown: [0, -step]};
       if (event.key in moves) {
@@ -124,7 +199,14 @@
       requestDraw();
     });
     view.elements.reset.addEventListener("click", resetView);
-    window.addEventListener("resize", alignToPixels);
+    // A new window size lays the page out again.
+    window.addEventListener("resize", () => {
+      layOut();
+      if (!decoded()) return;
+      sizeCanvases();
+      updateReadout();
+      draw();
+    });
 
     function watchPixelRatio() {
       const query = matchMedia("(resolution: " + (window.devicePixelRatio || 1) + "dppx)");

@@ -30,6 +30,7 @@
     view.draw();
     input.watchPixelRatio();
     test.firstPaint = performance.now();
+    document.getElementById("loading").remove();
     view.elements.figure.dataset.ready = "true";
   })();
   test.ready.catch((error) => {

@@ -153,10 +153,11 @@
     return {ticks, title};
   }
 
-  // The readout's texts: a time in a form, a frequency in a unit.
-  function timeText(t, form) {
+  // The readout's texts: a time in a form (to the decimals of a second
+  // given), a frequency in a unit.
+  function timeText(t, form, decimals = 3) {
     if (form === "record") return "record " + Math.floor(t);
-    return form === "s" ? formatNumber(t, 3) + " s" : clockText(t, 3, form === "h:mm:ss");
+    return form === "s" ? formatNumber(t, decimals) + " s" : clockText(t, decimals, form === "h:mm:ss");
   }
   function frequencyText(f, unit) { return unit === "Hz" ? formatNumber(f, 1) + " Hz" : "bin " + formatNumber(f, 1); }
 

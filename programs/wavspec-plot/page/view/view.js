@@ -10,22 +10,34 @@
 
   // The layout of the figure, CSS pixels: the plots one under the other with
   // the frequency axes on the left, the colour bar on the right and the time
-  // axis under the last plot.
+  // axis under the last plot. The plots take the width that the axes and the
+  // colour bar leave in the window (no narrower than MIN_WIDTH), and share
+  // the height that the rest of the page leaves, so that one screen shows
+  // every channel, the time axis and the spectrum (each plot no taller than
+  // the page asked and no lower than MIN_HEIGHT).
   const MARGIN = {left: 66, right: 98, top: 10, bottom: 46, name: 20, gap: 10};
-  const SLICE = {top: 12, height: 150, bottom: 46};
+  const SLICE = {top: 12, bottom: 46, least: 90, most: 150};
+  const MIN_WIDTH = 400, MIN_HEIGHT = 60;
 
   // The view of a page's data (html_view.h).
   page.view = function (data) {
     const grid = data.data;
     const cells = page.grid(grid);
-    const W = data.width, H = data.height;              // each plot, CSS pixels
+    let W = data.width, H = data.height;                // each plot, CSS pixels (layOut)
+    const size = {get W() { return W; }, get H() { return H; }};
     const form = timeForm(data.time.unit, data.time.end);  // how times read
     const unit = data.frequency.unit;                   // "Hz" or "bin"
     const hertz = unit === "Hz";
     const bw = grid.binWidth;
     const nyquist = grid.rows * bw;
     const columnTime = cells.columnTime;
+    // The spectra that meet in one data column (1 when each has its own),
+    // and the decimals of seconds that a column's width holds.
+    const step = form === "record" ? data.hop / data.points : data.hop / (data.rate || 1);
+    const perColumn = data.spectra > 0 ? data.spectra / grid.columns : columnTime / step;
+    const timeDecimals = clamp(page.scale.decimalsFor(columnTime), 0, 3);
     const palettes = decodePalettes(data.colormaps);
+    const trim = (text) => (text.includes(".") ? text.replace(/\.?0+$/, "") : text);
 
     // -------------------------------------------------------------------------
     // The state
@@ -81,15 +93,21 @@
 
     const panels = channels.length;
     const nameRow = panels > 1 ? MARGIN.name : 0;
-    const figureWidth = MARGIN.left + W + MARGIN.right;
-    const figureHeight = MARGIN.top + panels * (nameRow + H) + (panels - 1) * MARGIN.gap + MARGIN.bottom;
+    const layout = {figureWidth: 0, figureHeight: 0, sliceWidth: 0, sliceHeight: 0, plotBox,
+                    sliceBox: {x: MARGIN.left, y: SLICE.top, w: W, h: SLICE.most}};
     // Where channel i's plot is in the figure: on a whole device pixel.
     function plotBox(i) {
       const snap = (v) => Math.round(v * state.dpr) / state.dpr;
       return {x: snap(MARGIN.left), y: snap(MARGIN.top + nameRow + i * (nameRow + H + MARGIN.gap)), w: W, h: H};
     }
-    const sliceBox = {x: MARGIN.left, y: SLICE.top, w: W, h: SLICE.height};
-    const sliceWidth = figureWidth, sliceHeight = SLICE.top + SLICE.height + SLICE.bottom;
+    // The spectrum's phrase for a column of merged spectra ("" when each
+    // column is one spectrum).
+    function mergedText() {
+      if (perColumn < 1.5) return "";
+      const n = Math.round(perColumn);
+      return (data.merge === "mean" ? "the mean of " : "the loudest of ") +
+             (Math.abs(perColumn - n) < 0.05 ? "" : "about ") + n + " spectra";
+    }
 
     function buildPage() {
       $("title").textContent = data.title;
@@ -100,8 +118,13 @@
         const length = form === "s" ? formatNumber(data.time.end, 2) + " s" : clockText(data.time.end, 1, form === "h:mm:ss");
         facts.push(length + " at " + data.rate + " Hz",
                    formatNumber(bw, 2) + " Hz per bin", "a spectrum every " + formatNumber(1000 * data.hop / data.rate, 2) + " ms");
+        if (mergedText())
+          facts.push("a column every " + (columnTime >= 0.1 ? trim(formatNumber(columnTime, 3)) + " s"
+                                                              : trim(formatNumber(1000 * columnTime, 2)) + " ms") +
+                     ", " + mergedText());
       } else {
         facts.push(data.time.end + " records of N = " + data.points);
+        if (mergedText()) facts.push("a column every " + trim(formatNumber(columnTime, 2)) + " records, " + mergedText());
       }
       facts.push("levels in " + data.levelUnit);
       if (!data.sound) facts.push("no sound: " + data.noSound);
@@ -116,36 +139,64 @@
         colormapSelect.appendChild(option);
       }
       colormapSelect.value = state.colormap;
-      // Everything as wide as the figure (and its border).
-      document.querySelector("main").style.width = figureWidth + 2 + "px";
-      sliceCanvas.parentElement.style.width = figureWidth + 2 + "px";
-
-      figure.style.width = figureWidth + "px";
-      figure.style.height = figureHeight + "px";
       frame.className = "frame";
       figure.appendChild(frame);
       channels.forEach((channel, i) => {
-        const box = plotBox(i);
         if (panels > 1) {
           const name = document.createElement("div");
           name.className = "channel-name";
           name.textContent = channel.name;
-          name.style.left = box.x + "px";
-          name.style.top = box.y - nameRow + "px";
           figure.appendChild(name);
+          channel.label = name;
         }
         const canvas = document.createElement("canvas");
         canvas.className = "plot";
         canvas.dataset.channel = String(i + 1);
         canvas.setAttribute("aria-label", channel.name + " spectrogram");
-        Object.assign(canvas.style, {width: W + "px", height: H + "px"});
         figure.appendChild(canvas);
         channel.canvas = canvas;
         channel.context = canvas.getContext("2d");
       });
       overlay.className = "overlay";
       figure.appendChild(overlay);
+      layOut();
       publishView();
+    }
+
+    // The plots' size for the window: as wide as the page's column leaves
+    // room for, the panels sharing the height the rest of the page leaves.
+    function layOut() {
+      const main = figure.parentElement;
+      const border = figure.offsetWidth - figure.clientWidth;
+      W = Math.max(MIN_WIDTH, Math.floor(main.clientWidth - border - MARGIN.left - MARGIN.right));
+      const sliceBox = layout.sliceBox;
+      sliceBox.w = W;
+      sliceBox.h = clamp(Math.round(window.innerHeight * 0.16), SLICE.least, SLICE.most);
+      layout.figureWidth = layout.sliceWidth = MARGIN.left + W + MARGIN.right;
+      layout.sliceHeight = SLICE.top + sliceBox.h + SLICE.bottom;
+      sliceCanvas.style.width = layout.sliceWidth + "px";
+      sliceCanvas.style.height = layout.sliceHeight + "px";
+      figure.style.width = layout.figureWidth + "px";
+      // The height: what the spectrum's panel leaves under the window's
+      // bottom edge, shared between the panels.
+      const apply = () => {
+        layout.figureHeight = MARGIN.top + panels * (nameRow + H) + (panels - 1) * MARGIN.gap + MARGIN.bottom;
+        figure.style.height = layout.figureHeight + "px";
+      };
+      H = data.height;
+      apply();
+      const bottom = document.getElementById("slice").getBoundingClientRect().bottom + window.scrollY;
+      const spare = window.innerHeight - 10 - bottom;
+      H = clamp(Math.floor(H + spare / panels), Math.min(MIN_HEIGHT, data.height), data.height);
+      apply();
+      channels.forEach((channel, i) => {
+        const box = plotBox(i);
+        Object.assign(channel.canvas.style, {width: W + "px", height: H + "px"});
+        if (channel.label) {
+          channel.label.style.left = box.x + "px";
+          channel.label.style.top = box.y - nameRow + "px";
+        }
+      });
     }
 
     // Canvas sizes for the screen's pixel ratio (again when it changes).
@@ -163,6 +214,7 @@
         channel.merged = new Uint16Array(state.wd * state.hd);
         channel.image = channel.context.createImageData(state.wd, state.hd);
       });
+      const {figureWidth, figureHeight, sliceWidth, sliceHeight} = layout;
       for (const [canvas, w, h] of [[frame, figureWidth, figureHeight], [overlay, figureWidth, figureHeight],
                                     [sliceCanvas, sliceWidth, sliceHeight]]) {
         canvas.width = Math.round(w * dpr);
@@ -282,22 +334,26 @@
     // The readout: the pointer's time, frequency and the level shown there.
     function updateReadout() {
       const p = state.pointer;
-      if (!p) {
+      if (!p || !decoded()) {
         readout.textContent = "Point at the spectrogram to read time, frequency and level.";
         readout.classList.add("idle");
-        for (const key of ["t", "f", "level", "channel"]) delete readout.dataset[key];
+        for (const key of ["t", "f", "bin", "level", "channel"]) delete readout.dataset[key];
         return;
       }
       const v = state.view;
-      const t = xToTime(v, p.x, W), f = yToFrequency(v, p.y, H);
+      const t = xToTime(v, p.x, W);
       const xd = clamp(Math.floor(p.x / W * state.wd), 0, state.wd - 1);
       const yd = clamp(Math.floor(p.y / H * state.hd), 0, state.hd - 1);
-      const db = codeToDb(cells.codeOfPixel(channels[p.channel].codes, v, xd, yd, state.wd, state.hd), grid);
-      const parts = [timeText(t, form), frequencyText(f, unit), levelText(db, data.levelUnit)];
+      // The bin read: the loudest that the pixel shows, as the plot does.
+      const cell = cells.cellOfPixel(channels[p.channel].codes, v, xd, yd, state.wd, state.hd);
+      const db = codeToDb(cell.code, grid), f = cell.bin * bw;
+      const where = hertz ? frequencyText(f, unit) + " (bin " + cell.bin + ")" : "bin " + cell.bin;
+      const parts = [timeText(t, form, timeDecimals), where, levelText(db, data.levelUnit)];
       if (panels > 1) parts.unshift(channels[p.channel].name);
       readout.textContent = parts.join("   ");
       readout.classList.remove("idle");
-      Object.assign(readout.dataset, {t: String(t), f: String(f), level: String(db), channel: String(p.channel + 1)});
+      Object.assign(readout.dataset, {t: String(t), f: String(f), bin: String(cell.bin), level: String(db),
+                                      channel: String(p.channel + 1)});
     }
 
     // The strongest peak of the spectrum shown, in the frequencies in view,
@@ -317,7 +373,9 @@
       if (!state.slice) return;
       const {channel, column} = state.slice;
       const t = cells.columnCentre(column);
-      sliceTitle.textContent = "Spectrum at " + timeText(t, form) + (panels > 1 ? " (" + channels[channel].name + ")" : "");
+      const merged = mergedText();
+      sliceTitle.textContent = "Spectrum at " + timeText(t, form, timeDecimals) +
+                               (panels > 1 ? " (" + channels[channel].name + ")" : "") + (merged ? ", " + merged : "");
       const found = currentPeak();
       if (!found) {
         peak.textContent = "No signal here in the frequencies shown";
@@ -330,6 +388,7 @@
     }
 
     function showSpectrum(channel, x) {
+      if (!decoded()) return;
       const column = clamp(cells.columnAt(xToTime(state.view, x, W)), 0, grid.columns - 1);
       state.slice = {channel, column};
       updatePeak();
@@ -344,12 +403,14 @@
       painter.requestDraw();
     }
 
+    // Whether every channel's levels are decoded: input before then is let be.
+    function decoded() { return channels.every((c) => c.codes !== null && c.merged !== null); }
+
     const view = {
-      data, grid, cells, W, H, form, unit, palettes, state, channels, panels,
+      data, grid, cells, size, form, unit, palettes, state, channels, panels, layout, decoded,
       elements: {figure, frame, overlay, sliceCanvas, topInput, rangeInput, colormapSelect, reset: $("reset")},
-      layout: {plotBox, sliceBox, figureWidth, figureHeight, sliceWidth, sliceHeight},
       decode: () => Promise.all(channels.map(decodeChannel)),
-      buildPage, sizeCanvases, alignToPixels, setView, zoomTime, zoomFrequency, panBy, resetView, zoomBox, zoomToBox,
+      buildPage, layOut, sizeCanvases, alignToPixels, setView, zoomTime, zoomFrequency, panBy, resetView, zoomBox, zoomToBox,
       updateReadout, currentPeak, peakText, showSpectrum, setLevels,
       // The axes of this input, as drawn.
       timeTicks: (v, pixels, minSpacing) => page.scale.timeTicks(v, pixels, minSpacing, form),
