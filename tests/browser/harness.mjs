@@ -1,29 +1,54 @@
-// What the browser tests share: the programs, a headless Chromium, input
-// files made with sox and pages made with wavspec-plot, and a page opener
-// that records every request, console error, page error, dialog and
-// Content-Security-Policy violation, so that each test can insist on none.
+// What the browser tests share: the programs, a headless browser (Chromium
+// through playwright-core, or Firefox through puppeteer-core over WebDriver
+// BiDi, as $WAVSPEC_BROWSER says), input files made with sox and pages made
+// with wavspec-plot, and a page opener that records every request, console
+// error, page error, dialog and Content-Security-Policy violation, so that
+// each test can insist on none. A test sees one small page API either way:
+// playwright's names, which the Firefox page below provides over puppeteer.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 import { pathToFileURL } from "node:url";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
 
 export const WAVSPEC_PLOT = process.env.WAVSPEC_PLOT ?? "build/bin/wavspec-plot";
 export const WAVSPEC = process.env.WAVSPEC ?? "build/bin/wavspec";
 export const SOX = process.env.SOX ?? "sox";
 
-// The browser: $WAVSPEC_CHROMIUM, /usr/bin/chromium, or the first of the
-// usual names on PATH.
-export function findChromium() {
-  if (process.env.WAVSPEC_CHROMIUM) return existsSync(process.env.WAVSPEC_CHROMIUM) ? process.env.WAVSPEC_CHROMIUM : null;
-  if (existsSync("/usr/bin/chromium")) return "/usr/bin/chromium";
+// The browser the tests run in: "chromium" (the default) or "firefox".
+export const BROWSER = process.env.WAVSPEC_BROWSER ?? "chromium";
+
+// The first of `names` on PATH.
+function onPath(names) {
   for (const dir of (process.env.PATH ?? "").split(delimiter))
-    for (const name of ["chromium", "chromium-browser", "google-chrome", "google-chrome-stable"])
+    for (const name of names)
       if (dir && existsSync(join(dir, name))) return join(dir, name);
   return null;
 }
+
+// Chromium: $WAVSPEC_CHROMIUM, /usr/bin/chromium, or the first of the usual
+// names on PATH.
+export function findChromium() {
+  if (process.env.WAVSPEC_CHROMIUM) return existsSync(process.env.WAVSPEC_CHROMIUM) ? process.env.WAVSPEC_CHROMIUM : null;
+  if (existsSync("/usr/bin/chromium")) return "/usr/bin/chromium";
+  return onPath(["chromium", "chromium-browser", "google-chrome", "google-chrome-stable"]);
+}
+
+// Firefox: $WAVSPEC_FIREFOX, /usr/bin/firefox-esr, or firefox-esr or
+// firefox on PATH.
+export function findFirefox() {
+  if (process.env.WAVSPEC_FIREFOX) return existsSync(process.env.WAVSPEC_FIREFOX) ? process.env.WAVSPEC_FIREFOX : null;
+  if (existsSync("/usr/bin/firefox-esr")) return "/usr/bin/firefox-esr";
+  return onPath(["firefox-esr", "firefox"]);
+}
+
+// What each browser needs: its finder, the package that drives it, and how
+// to say what to install when it is missing.
+export const BROWSERS = {
+  chromium: { find: findChromium, driver: "playwright-core", missing: "no Chromium (Debian: chromium; or set WAVSPEC_CHROMIUM)" },
+  firefox: { find: findFirefox, driver: "puppeteer-core", missing: "no Firefox (Debian: firefox-esr; or set WAVSPEC_FIREFOX)" },
+};
 
 // A folder of its own for a test file's inputs and pages.
 export function workFolder() {
@@ -48,11 +73,30 @@ export function makePage(input, page, options = [], operands = []) {
 export function fileSize(path) { return statSync(path).size; }
 
 // One browser for a test file, with a fresh profile that is removed after.
+// Its `context.newPage()` gives a page with the API the tests use.
+// hasTouch: touch events as a touch screen gives them (Chromium: the layout
+// tests send them through its own protocol).
 export async function launch({ deviceScaleFactor = 1, viewport = { width: 1440, height: 1100 }, hasTouch = false } = {}) {
-  const executablePath = findChromium();
-  assert.ok(executablePath, "no Chromium found");
-  const profile = mkdtempSync(join(tmpdir(), "wavspec-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, {
+  const kind = BROWSERS[BROWSER];
+  assert.ok(kind, `WAVSPEC_BROWSER is ${BROWSER}, not chromium or firefox`);
+  const executablePath = kind.find();
+  assert.ok(executablePath, kind.missing);
+  const profile = mkdtempSync(join(tmpdir(), `wavspec-${BROWSER}-`));
+  const context = BROWSER === "firefox"
+    ? await launchFirefox(executablePath, profile, { ...viewport, deviceScaleFactor, hasTouch })
+    : await launchChromium(executablePath, profile, viewport, deviceScaleFactor, hasTouch);
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+async function launchChromium(executablePath, profile, viewport, deviceScaleFactor, hasTouch) {
+  const { chromium } = await import("playwright-core");
+  return chromium.launchPersistentContext(profile, {
     executablePath,
     headless: true,
     // Chromium's sandbox cannot start as root; playwright then passes --no-sandbox.
@@ -63,11 +107,120 @@ export async function launch({ deviceScaleFactor = 1, viewport = { width: 1440, 
     args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
            "--disable-component-update", "--disable-sync"],
   });
+}
+
+// Firefox's preferences for a test profile: sound may start without a
+// gesture of the user's, and nothing is fetched in the background (updates,
+// safe-browsing lists, telemetry, the new-tab page's content).
+export const FIREFOX_PREFS = {
+  "media.autoplay.default": 0,
+  "media.autoplay.blocking_policy": 0,
+  "media.cubeb.force_mock_context": true,
+  "app.update.enabled": false,
+  "app.update.auto": false,
+  "browser.safebrowsing.malware.enabled": false,
+  "browser.safebrowsing.phishing.enabled": false,
+  "browser.safebrowsing.downloads.enabled": false,
+  "browser.safebrowsing.update.enabled": false,
+  "browser.newtabpage.enabled": false,
+  "browser.startup.homepage_override.mstone": "ignore",
+  "datareporting.policy.dataSubmissionEnabled": false,
+  "toolkit.telemetry.enabled": false,
+  "network.captive-portal-service.enabled": false,
+  "network.connectivity-service.enabled": false,
+  "extensions.update.enabled": false,
+  "extensions.getAddons.cache.enabled": false,
+  "browser.region.network.url": "",
+  "browser.search.update": false,
+};
+
+async function launchFirefox(executablePath, profile, defaultViewport) {
+  const { default: puppeteer } = await import("puppeteer-core");
+  const browser = await puppeteer.launch({
+    browser: "firefox",
+    executablePath,
+    headless: true,
+    userDataDir: profile,
+    defaultViewport,
+    extraPrefsFirefox: FIREFOX_PREFS,
+  });
   return {
-    context,
-    close: async () => {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
+    newPage: async () => firefoxPage(await browser.newPage()),
+    close: () => browser.close(),
+  };
+}
+
+// How far above or left of the point asked for the pointer may be, in CSS
+// pixels: none in Chromium, under one in Firefox, whose pointer is on whole
+// pixels (firefoxPage's mouse).
+export const POINTER_STEP = BROWSER === "firefox" ? 1 : 0;
+
+// Playwright's names of keys that WebDriver BiDi knows by their character.
+const keyName = (key) => ({ Space: " " })[key] ?? key;
+
+// A puppeteer page behind the playwright names the tests and openPage use.
+function firefoxPage(page) {
+  const locator = (selector) => ({
+    evaluate: (fn, arg) => page.$eval(selector, fn, arg),
+    evaluateAll: (fn, arg) => page.$$eval(selector, fn, arg),
+    count: () => page.$$eval(selector, (all) => all.length),
+    textContent: () => page.$eval(selector, (e) => e.textContent),
+    allTextContents: () => page.$$eval(selector, (all) => all.map((e) => e.textContent)),
+    getAttribute: (name) => page.$eval(selector, (e, name) => e.getAttribute(name), name),
+    boundingBox: async () => {
+      const element = await page.$(selector);
+      assert.ok(element, `no ${selector}`);
+      return element.boundingBox();
+    },
+  });
+  return {
+    raw: page,
+    goto: (url) => page.goto(url),
+    close: () => page.close(),
+    title: () => page.title(),
+    evaluate: (fn, arg) => page.evaluate(fn, arg),
+    addInitScript: (fn) => page.evaluateOnNewDocument(fn),
+    on: (event, listener) => page.on(event, listener),
+    // Every request goes through the handler, which continues or aborts it.
+    route: async (_pattern, handler) => {
+      await page.setRequestInterception(true);
+      page.on("request", (request) => handler({
+        request: () => request,
+        continue: () => request.continue().catch(() => {}),
+        abort: () => request.abort().catch(() => {}),
+      }));
+    },
+    locator,
+    click: (selector) => page.click(selector),
+    // As playwright's fill: the field focused, its value set, one input event.
+    fill: (selector, value) => page.$eval(selector, (e, value) => {
+      e.focus();
+      e.value = value;
+      e.dispatchEvent(new Event("input", { bubbles: true }));
+    }, value),
+    press: async (selector, key) => {
+      await page.focus(selector);
+      await page.keyboard.press(keyName(key));
+    },
+    selectOption: (selector, value) => page.select(selector, value),
+    waitForTimeout: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    screenshot: (options) => page.screenshot(options),
+    keyboard: {
+      down: (key) => page.keyboard.down(keyName(key)),
+      up: (key) => page.keyboard.up(keyName(key)),
+      press: (key) => page.keyboard.press(keyName(key)),
+    },
+    // Here the pointer is on whole CSS pixels (puppeteer rounds what it
+    // sends): it goes on the pixel that holds the point asked for, where
+    // Chromium's would be, not on the nearer of its edges, which for a
+    // row's middle is the next row.
+    mouse: {
+      move: (x, y, options) => page.mouse.move(Math.floor(x), Math.floor(y), options),
+      down: (options) => page.mouse.down(options),
+      up: (options) => page.mouse.up(options),
+      click: (x, y, options) => page.mouse.click(Math.floor(x), Math.floor(y), options),
+      dblclick: (x, y) => page.mouse.click(Math.floor(x), Math.floor(y), { count: 2 }),
+      wheel: (deltaX, deltaY) => page.mouse.wheel({ deltaX, deltaY }),
     },
   };
 }

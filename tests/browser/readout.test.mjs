@@ -4,7 +4,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import {
-  WAVSPEC, hover, launch, makePage, makeWav, nextFrame, openPage, pixelAt, plotBox, screenshot,
+  POINTER_STEP, WAVSPEC, frequencyAt, hover, launch, makePage, makeWav, nextFrame, openPage, pixelAt, plotBox, screenshot,
   viewOf, workFolder, xOf, yOf,
 } from "./harness.mjs";
 
@@ -63,9 +63,12 @@ describe("the readout under the pointer", () => {
       const binWidth = c.bins ? 1 : c.rate / (c.records ? 512 : 1024);
       const f = c.bins ? c.f / c.rate * 512 : c.f;
       const t = (view.t0 + view.t1) / 2;
-      const r = await hover(page, xOf(view, t, box.width), rowOf(view, f, box.height));
+      const y = rowOf(view, f, box.height);
+      const r = await hover(page, xOf(view, t, box.width), y);
       assert.ok(Math.abs(r.t - t) <= (view.t1 - view.t0) / box.width, `time ${r.t}, not ${t}`);
-      assert.ok(Math.abs(r.f - f) < binWidth, `frequency ${r.f}, not ${f}`);
+      // Within a bin, and the span of the part of a pixel the pointer may be above the point asked for.
+      const slack = frequencyAt(view, y - POINTER_STEP, box.height) - frequencyAt(view, y, box.height);
+      assert.ok(Math.abs(r.f - f) < binWidth + slack, `frequency ${r.f}, not ${f}`);
       assert.ok(Math.abs(r.level - c.db) < 2, `level ${r.level}, not ${c.db}`);
       const [time, frequency, level] = r.text.split(/ {3}/);
       assert.match(time, c.time);

@@ -1,6 +1,7 @@
 // Runs one browser test file with node's test runner, or, when something it
-// needs is missing (Chromium, the installed node_modules, sox, the built
-// wavspec-plot), says what and exits 77, which CTest counts as skipped.
+// needs is missing ($WAVSPEC_BROWSER's browser, Chromium or Firefox, the
+// installed package that drives it, sox, the built wavspec-plot), says what
+// and exits 77, which CTest counts as skipped.
 import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -10,14 +11,19 @@ const here = dirname(fileURLToPath(import.meta.url));
 const file = process.argv[2];
 
 function skip(why) {
-  console.error(`SKIPPED ${file}: ${why}`);
+  console.error(`SKIPPED ${file} in ${process.env.WAVSPEC_BROWSER ?? "chromium"}: ${why}`);
   process.exit(77);
 }
 
-if (!existsSync(join(here, "node_modules", "playwright-core")))
-  skip("tests/browser/node_modules is missing (npm ci --prefix tests/browser, or scripts/install-deps)");
-const { findChromium, SOX, WAVSPEC_PLOT } = await import("./harness.mjs");
-if (!findChromium()) skip("no Chromium (Debian: chromium; or set WAVSPEC_CHROMIUM)");
+const { BROWSER, BROWSERS, SOX, WAVSPEC_PLOT } = await import("./harness.mjs");
+const browser = BROWSERS[BROWSER];
+if (!browser) {
+  console.error(`${file}: WAVSPEC_BROWSER is ${BROWSER}, not one of ${Object.keys(BROWSERS).join(", ")}`);
+  process.exit(2);
+}
+if (!existsSync(join(here, "node_modules", browser.driver)))
+  skip(`tests/browser/node_modules/${browser.driver} is missing (npm ci --prefix tests/browser, or scripts/install-deps)`);
+if (!browser.find()) skip(browser.missing);
 if (spawnSync(SOX, ["--version"]).status !== 0) skip("sox is missing (Debian: sox)");
 if (!existsSync(WAVSPEC_PLOT)) skip(`${WAVSPEC_PLOT} is not built`);
 
