@@ -38,8 +38,10 @@ test("ten minutes at 44.1 kHz open and paint within a second", async () => {
   const { page, checkClean } = last;
   const box = await plotBox(page);
   const r = await hover(page, box.width * 0.75, 200);
-  // To the tenth of a second that a column (0.125 s) holds.
-  assert.match(r.text, /^7:30\.\d {3}/);
+  // Minutes and seconds to the tenth that a column (0.125 s) holds, three
+  // quarters in (Firefox puts the pointer on a whole pixel, which may be a
+  // column before).
+  assert.match(r.text, /^7:(29\.[5-9]|30\.[0-4]) {3}/);
   const axis = await page.evaluate(() => window.wavspecTest.timeTicks(window.wavspecTest.state.view, 1200, 80));
   assert.equal(axis.title, "Time (m:ss)");
   assert.deepEqual(axis.ticks.map((t) => t.label), ["0:00", "1:00", "2:00", "3:00", "4:00", "5:00", "6:00", "7:00", "8:00", "9:00", "10:00"]);
