@@ -310,6 +310,16 @@ export async function pixelAt(page, x, y, channel = 1) {
   }, [x, y]);
 }
 
+// The audio element's clock and settings and the playhead, read together.
+export async function clocks(page) {
+  return page.evaluate(() => {
+    const audio = document.getElementById("sound"), head = document.getElementById("playhead");
+    return { current: audio.currentTime, paused: audio.paused, error: audio.error && audio.error.code,
+             rate: audio.playbackRate, keepPitch: audio.preservesPitch, t: Number(head.dataset.t),
+             playing: head.dataset.playing, start: window.wavspecTest.data.sound.start, ...audio.dataset };
+  });
+}
+
 // Screenshots for a person to look at, when $WAVSPEC_SCREENSHOTS names a folder.
 export async function screenshot(page, name) {
   const dir = process.env.WAVSPEC_SCREENSHOTS;

@@ -3,7 +3,7 @@
 // turns the view's page, and a page without sound says why.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launch, makePage, makeWav, nextFrame, openPage, plotBox, viewOf, workFolder, xOf } from "./harness.mjs";
+import { clocks, launch, makePage, makeWav, nextFrame, openPage, plotBox, viewOf, workFolder, xOf } from "./harness.mjs";
 
 const work = workFolder();
 let browser;
@@ -14,15 +14,6 @@ after(async () => {
 });
 
 const wav = () => makeWav(work.path("tone.wav"), { rate: 22050, effects: ["synth", "4", "sine", "300-3000", "vol", "0.5"] });
-
-// The audio element's clock and the playhead, read together.
-async function clocks(page) {
-  return page.evaluate(() => {
-    const audio = document.getElementById("sound"), head = document.getElementById("playhead");
-    return { current: audio.currentTime, paused: audio.paused, error: audio.error && audio.error.code,
-             t: Number(head.dataset.t), playing: head.dataset.playing, start: window.wavspecTest.data.sound.start };
-  });
-}
 
 test("space plays from the view's start and pauses; the playhead keeps to the sound's clock", async () => {
   const { page, checkClean } = await openPage(browser.context, makePage(wav(), work.path("tone.html")));

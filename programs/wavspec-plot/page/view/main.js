@@ -10,7 +10,9 @@
 //   firstPaint       performance.now() at that moment
 //   data             the page's data, as parsed
 //   state            the live state: view {t0, t1, f0, f1, log}, top, range,
-//                    colormap, pointer, slice, drag
+//                    colormap, pointer, slice, drag, selection, playhead
+//   sound.level()    the mean square of the sound going out, once one
+//                    channel alone has been chosen (else null)
 //   timeTicks(view, pixels, minSpacing), frequencyTicks(view, pixels,
 //   minSpacing)      the axes as this input draws them: {ticks [{value,
 //                    label, minor}], title}
@@ -23,7 +25,8 @@
   test.ready = (async () => {
     view.buildPage();
     const input = page.listen(view);
-    page.listenToSound(view);
+    page.listenToSelection(view);
+    test.sound = page.listenToSound(view);
     view.updateReadout();
     await view.decode();
     view.sizeCanvases();

@@ -4,11 +4,24 @@
 // channel, turning the view's page when it leaves it. The playhead is the
 // #playhead element too, for scripts: data-t is the time played in the
 // file's own seconds, data-playing "1" or "0".
+//
+// With a selection (select.js) the space bar plays its span and stops at
+// its end, or plays it again and again while looping (L). The speed ([ and
+// ], 0.25 to 2 times) keeps the pitch or lets it follow (P); a file of two
+// or more channels plays them all (B) or one alone (1, 2 ...), through Web
+// Audio: the element's source split, the channel chosen sent to both
+// outputs. The controls are in a bar under the plots; #sound carries what
+// they chose: data-speed, data-loop "1" or "0", data-channel "both" or the
+// channel's number. While playing, the spectrum below is the playhead's.
 (function (page) {
   "use strict";
+  const SPEEDS = [0.25, 0.5, 0.75, 1, 1.5, 2];
 
+  // Listens to the keys and controls of the sound on a built view; returns
+  // {level()}, for the page's tests: the mean square of the sound sent out
+  // now, once one channel alone has been chosen (null before).
   page.listenToSound = function (view) {
-    const {data, state, cells} = view;
+    const {data, state, cells, W, channels} = view;
     const figure = view.elements.figure;
     const audio = document.getElementById("sound");
     const marker = document.createElement("div");
@@ -17,8 +30,9 @@
     marker.dataset.playing = "0";
     figure.appendChild(marker);
     state.playhead = null;
-    if (!audio || !data.sound) return;
+    if (!audio || !data.sound) return {level: () => null};
     const start = data.sound.start;
+    const settings = {speed: 1, keepPitch: true, loop: false, channel: "both"};
 
     function show(t, playing) {
       state.playhead = {t, playing};
@@ -27,31 +41,53 @@
       view.requestDraw();
     }
 
-    // While playing, a frame at a time: the playhead where the sound is,
-    // and the view turned on by its width once the playhead leaves it.
+    // The span that plays: the selection's, else from where playing starts
+    // to the end.
+    function span() { return state.selection ? {t0: state.selection.t0, t1: state.selection.t1} : null; }
+
+    // The spectrum below at the playhead, once a column.
+    function followSlice(t) {
+      const column = Math.min(Math.max(cells.columnAt(t), 0), view.grid.columns - 1);
+      if (state.slice && state.slice.column === column) return;
+      const channel = state.slice ? state.slice.channel : settings.channel === "both" ? 0 : Number(settings.channel) - 1;
+      view.showSpectrum(channel, page.scale.timeToX(state.view, cells.columnCentre(column), W));
+    }
+
+    // While playing, a frame at a time: the selection's end kept, the
+    // playhead where the sound is, the view turned on by its width once the
+    // playhead leaves it, and the spectrum there.
     function follow() {
       if (audio.paused) return;
-      const t = start + audio.currentTime;
+      let t = start + audio.currentTime;
+      const s = span();
+      if (s && t >= s.t1) {
+        if (settings.loop) {
+          audio.currentTime = Math.max(s.t0 - start, 0);
+          t = start + audio.currentTime;
+        } else {
+          audio.pause();
+          return;
+        }
+      }
       const v = state.view;
       if (t > v.t1 || t < v.t0) {
         const width = v.t1 - v.t0;
         view.setView({t0: t, t1: t + width});
       }
+      followSlice(t);
       show(t, true);
       requestAnimationFrame(follow);
     }
 
     audio.addEventListener("playing", () => requestAnimationFrame(follow));
     audio.addEventListener("pause", () => show(start + audio.currentTime, false));
-    audio.addEventListener("ended", () => show(start + audio.currentTime, false));
+    audio.addEventListener("ended", () => {
+      const s = span();
+      if (settings.loop) play(s ? s.t0 : start);
+      else show(start + audio.currentTime, false);
+    });
 
-    function toggle() {
-      if (!audio.paused) {
-        audio.pause();
-        return;
-      }
-      // From the instant clicked, else from the view's start.
-      const from = state.slice ? cells.columnCentre(state.slice.column) : state.view.t0;
+    function play(from) {
       const length = Number.isFinite(audio.duration) ? audio.duration : Infinity;
       audio.currentTime = Math.min(Math.max(from - start, 0), length);
       show(start + audio.currentTime, true);
@@ -59,11 +95,124 @@
       if (played) played.catch(() => show(start + audio.currentTime, false));
     }
 
+    function toggle() {
+      if (!audio.paused) {
+        audio.pause();
+        return;
+      }
+      // The selection's start, else the instant clicked, else the view's start.
+      const s = span();
+      play(s ? s.t0 : state.slice ? cells.columnCentre(state.slice.column) : state.view.t0);
+    }
+
+    // -------------------------------------------------------------------------
+    // Speed, pitch, loop and channel: the controls and what they set
+
+    const controls = document.createElement("div");
+    controls.className = "controls sound-controls";
+    function control(html) {
+      const label = document.createElement("label");
+      label.innerHTML = html;
+      controls.appendChild(label);
+      const input = label.querySelector("input, select");
+      // Back to the page's keys once chosen.
+      input.addEventListener("change", () => input.blur());
+      return input;
+    }
+    const speedSelect = control('Speed <select id="speed"></select>');
+    for (const speed of SPEEDS) speedSelect.add(new Option(speed + "\u00d7", String(speed)));
+    const pitchBox = control('<input type="checkbox" id="keep-pitch"> Keep pitch');
+    const loopBox = control('<input type="checkbox" id="loop"> Loop');
+    let channelSelect = null;
+    if (channels.length > 1) {
+      channelSelect = control('Play <select id="play-channel"></select>');
+      channelSelect.add(new Option("all channels", "both"));
+      channels.forEach((channel, i) => channelSelect.add(new Option(channel.name, String(i + 1))));
+    }
+    audio.after(controls);
+
+    function apply() {
+      audio.defaultPlaybackRate = audio.playbackRate = settings.speed;
+      audio.preservesPitch = settings.keepPitch;
+      Object.assign(audio.dataset, {speed: String(settings.speed), loop: settings.loop ? "1" : "0",
+                                    channel: settings.channel});
+      speedSelect.value = String(settings.speed);
+      pitchBox.checked = settings.keepPitch;
+      loopBox.checked = settings.loop;
+      if (channelSelect) channelSelect.value = settings.channel;
+      route();
+    }
+
+    speedSelect.addEventListener("change", () => {
+      settings.speed = Number(speedSelect.value);
+      apply();
+    });
+    pitchBox.addEventListener("change", () => {
+      settings.keepPitch = pitchBox.checked;
+      apply();
+    });
+    loopBox.addEventListener("change", () => {
+      settings.loop = loopBox.checked;
+      apply();
+    });
+    if (channelSelect) channelSelect.addEventListener("change", () => {
+      settings.channel = channelSelect.value;
+      apply();
+    });
+
+    // The Web Audio graph, made the first time one channel alone is chosen
+    // (the element plays by itself until then): source -> splitter -> the
+    // channel chosen to both inputs of a merger -> the output, or source ->
+    // the output for all channels; a meter on what goes out.
+    let graph = null;
+    function route() {
+      if (!graph && settings.channel === "both") return;
+      if (!graph) {
+        const context = new AudioContext();
+        const source = context.createMediaElementSource(audio);
+        graph = {context, source, splitter: context.createChannelSplitter(channels.length),
+                 merger: context.createChannelMerger(2), meter: context.createAnalyser()};
+        graph.meter.connect(context.destination);
+        graph.merger.connect(graph.meter);
+      }
+      const {context, source, splitter, merger, meter} = graph;
+      if (context.state === "suspended") context.resume();
+      source.disconnect();
+      splitter.disconnect();
+      if (settings.channel === "both") {
+        source.connect(meter);
+      } else {
+        const k = Number(settings.channel) - 1;
+        source.connect(splitter);
+        splitter.connect(merger, k, 0);
+        splitter.connect(merger, k, 1);
+      }
+    }
+    function level() {
+      if (!graph) return null;
+      const samples = new Float32Array(graph.meter.fftSize);
+      graph.meter.getFloatTimeDomainData(samples);
+      return samples.reduce((sum, x) => sum + x * x, 0) / samples.length;
+    }
+
+    apply();
+
     document.addEventListener("keydown", (event) => {
       if (event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement) return;
-      if (event.ctrlKey || event.metaKey || event.altKey || event.key !== " ") return;
+      if (event.ctrlKey || event.metaKey || event.altKey) return;
+      const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+      const at = SPEEDS.indexOf(settings.speed);
+      if (key === " ") toggle();
+      else if (key === "[" || key === "]") settings.speed = SPEEDS[Math.min(Math.max(at + (key === "]" ? 1 : -1), 0), SPEEDS.length - 1)];
+      else if (key === "p") settings.keepPitch = !settings.keepPitch;
+      else if (key === "l") settings.loop = !settings.loop;
+      else if (key === "b" && channelSelect) settings.channel = "both";
+      else if (/^[1-9]$/.test(key) && Number(key) <= channels.length && channelSelect) settings.channel = key;
+      else return;
       event.preventDefault();
-      toggle();
+      if (key !== " ") apply();
     });
+
+    return {level};
   };
 })(wavspecPage);
