@@ -172,6 +172,20 @@ function firefoxPage(page) {
       assert.ok(element, `no ${selector}`);
       return element.boundingBox();
     },
+    // The first element only: the selector's first match is what $ finds.
+    first: () => locator(selector),
+    isChecked: () => page.$eval(selector, (e) => e.checked),
+    inputValue: () => page.$eval(selector, (e) => e.value),
+    // As playwright's: the control changed, with the events a person's change gives.
+    check: () => page.$eval(selector, (e) => {
+      if (e.checked) return;
+      e.click();
+    }),
+    selectOption: (value) => page.$eval(selector, (e, value) => {
+      e.value = value;
+      e.dispatchEvent(new Event("input", { bubbles: true }));
+      e.dispatchEvent(new Event("change", { bubbles: true }));
+    }, value),
   });
   return {
     raw: page,

@@ -120,8 +120,11 @@ describe("the layout", () => {
     await page.waitForFunction(() => window.scrollY > 0);
     assert.deepEqual(await viewOf(page), home, "the view is kept");
     const scrolled = await page.evaluate(() => window.scrollY);
+    // The plot, or the part of it still in the window after the scroll.
     const box = await plotBox(page);
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const top = Math.max(box.y, 0), bottom = Math.min(box.y + box.height, 500);
+    assert.ok(bottom - top > 10, `the plot is out of the window: ${JSON.stringify(box)}`);
+    await page.mouse.move(box.x + box.width / 2, (top + bottom) / 2);
     await page.mouse.wheel(0, -200);
     await nextFrame(page);
     const zoomed = await viewOf(page);

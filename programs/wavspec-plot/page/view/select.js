@@ -15,9 +15,9 @@
   // Listens for the selection's gestures on a built view (view.js); returns
   // {clear}.
   page.listenToSelection = function (view) {
-    const {W, H, state, channels, panels} = view;
+    const {size, state, channels, panels} = view;
     const {figure} = view.elements;
-    const {plotBox, figureHeight} = view.layout;
+    const {plotBox} = view.layout;
     state.selection = null;   // {t0, t1} or {t0, t1, f0, f1}
     let element = null;
     let drag = null;          // {channel, box, x0, y0, x, y, view}
@@ -46,9 +46,9 @@
         delete element.dataset.f0;
         delete element.dataset.f1;
       }
-      const x0 = clamp(timeToX(v, s.t0, W), 0, W), x1 = clamp(timeToX(v, s.t1, W), 0, W);
-      const y0 = "f0" in s ? clamp(frequencyToY(v, s.f1, H), 0, H) : 0;
-      const y1 = "f0" in s ? clamp(frequencyToY(v, s.f0, H), 0, H) : H;
+      const x0 = clamp(timeToX(v, s.t0, size.W), 0, size.W), x1 = clamp(timeToX(v, s.t1, size.W), 0, size.W);
+      const y0 = "f0" in s ? clamp(frequencyToY(v, s.f1, size.H), 0, size.H) : 0;
+      const y1 = "f0" in s ? clamp(frequencyToY(v, s.f0, size.H), 0, size.H) : size.H;
       Array.from(element.children).forEach((band, i) => {
         const box = plotBox(i);
         band.hidden = x1 - x0 <= 0 || y1 - y0 <= 0;
@@ -66,16 +66,16 @@
     // The plot's coordinates (CSS pixels) of a pointer event.
     function pointIn(canvas, event) {
       const r = canvas.getBoundingClientRect();
-      return {x: clamp(event.clientX - r.left, 0, W), y: clamp(event.clientY - r.top, 0, H)};
+      return {x: clamp(event.clientX - r.left, 0, size.W), y: clamp(event.clientY - r.top, 0, size.H)};
     }
 
     // The selection a drag makes, from the view it started in.
     function dragged() {
       const v = drag.view;
-      const next = {t0: xToTime(v, Math.min(drag.x0, drag.x), W), t1: xToTime(v, Math.max(drag.x0, drag.x), W)};
+      const next = {t0: xToTime(v, Math.min(drag.x0, drag.x), size.W), t1: xToTime(v, Math.max(drag.x0, drag.x), size.W)};
       if (drag.box) {
-        next.f0 = yToFrequency(v, Math.max(drag.y0, drag.y), H);
-        next.f1 = yToFrequency(v, Math.min(drag.y0, drag.y), H);
+        next.f0 = yToFrequency(v, Math.max(drag.y0, drag.y), size.H);
+        next.f1 = yToFrequency(v, Math.min(drag.y0, drag.y), size.H);
       }
       return next;
     }
@@ -87,7 +87,7 @@
       const plot = event.target.closest && event.target.closest("canvas.plot");
       const last = plotBox(panels - 1), r = figure.getBoundingClientRect();
       const fx = event.clientX - r.left - figure.clientLeft, fy = event.clientY - r.top - figure.clientTop;
-      const onAxis = !plot && fy > last.y + last.h && fy < figureHeight && fx >= last.x && fx <= last.x + W;
+      const onAxis = !plot && fy > last.y + last.h && fy < view.layout.figureHeight && fx >= last.x && fx <= last.x + size.W;
       if (!(plot && event.shiftKey) && !onAxis) return;
       event.preventDefault();
       event.stopPropagation();

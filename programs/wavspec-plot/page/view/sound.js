@@ -21,7 +21,7 @@
   // {level()}, for the page's tests: the mean square of the sound sent out
   // now, once one channel alone has been chosen (null before).
   page.listenToSound = function (view) {
-    const {data, state, cells, W, channels} = view;
+    const {data, state, cells, channels} = view;
     const figure = view.elements.figure;
     const audio = document.getElementById("sound");
     const marker = document.createElement("div");
@@ -50,7 +50,7 @@
       const column = Math.min(Math.max(cells.columnAt(t), 0), view.grid.columns - 1);
       if (state.slice && state.slice.column === column) return;
       const channel = state.slice ? state.slice.channel : settings.channel === "both" ? 0 : Number(settings.channel) - 1;
-      view.showSpectrum(channel, page.scale.timeToX(state.view, cells.columnCentre(column), W));
+      view.showSpectrum(channel, page.scale.timeToX(state.view, cells.columnCentre(column), view.size.W));
     }
 
     // While playing, a frame at a time: the selection's end kept, the
