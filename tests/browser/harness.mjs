@@ -172,6 +172,10 @@ function firefoxPage(page) {
       assert.ok(element, `no ${selector}`);
       return element.boundingBox();
     },
+    isVisible: () => page.$eval(selector, (e) => {
+      const r = e.getBoundingClientRect(), style = getComputedStyle(e);
+      return !e.hidden && style.display !== "none" && style.visibility !== "hidden" && r.width > 0 && r.height > 0;
+    }).catch(() => false),
     // The first element only: the selector's first match is what $ finds.
     first: () => locator(selector),
     isChecked: () => page.$eval(selector, (e) => e.checked),
@@ -206,6 +210,10 @@ function firefoxPage(page) {
     },
     locator,
     click: (selector) => page.click(selector),
+    focus: (selector) => page.focus(selector),
+    inputValue: (selector) => page.$eval(selector, (e) => e.value),
+    waitForFunction: (fn, arg) => page.waitForFunction(fn, {}, arg),
+    setViewportSize: ({ width, height }) => page.setViewport({ ...page.viewport(), width, height }),
     // As playwright's fill: the field focused, its value set, one input event.
     fill: (selector, value) => page.$eval(selector, (e, value) => {
       e.focus();
