@@ -1,6 +1,5 @@
 #include "picture/text.h"
 
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -61,34 +60,19 @@ bool PangoCanRun() {
   return can;
 }
 
-// The font caches that cairo, Pango and fontconfig keep for the life of a
-// process, given back when it ends in the builds that check for leaks
-// (AddressSanitizer's leak checker takes fontconfig's caches for leaks), so
-// that it sees only what the program itself holds. Other builds leave them
-// to the process's end: cairo asserts when its caches are reset while a
-// font it made on a failed allocation is still counted, which would turn a
-// run that failed cleanly, or one already done, into an abort.
+// The caches that fontconfig, Pango and cairo keep for the life of a
+// process are theirs to keep until it ends; in the builds that check for
+// leaks, AddressSanitizer's leak checker is told so (fontconfig's look like
+// leaks to it). Giving them back at exit instead (cairo_debug_reset_static_
+// data, FcFini) turned runs into aborts whenever a font was still counted:
+// one a failed allocation left, or one of Pango's threads still running.
 #if defined(__SANITIZE_ADDRESS__)
-#define WAVSPEC_RELEASE_FONT_CACHES 1
+#define WAVSPEC_LEAK_CHECKED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define WAVSPEC_RELEASE_FONT_CACHES 1
+#define WAVSPEC_LEAK_CHECKED 1
 #endif
 #endif
-#ifdef WAVSPEC_RELEASE_FONT_CACHES
-extern "C" void ReleaseFontCaches() {
-  pango_cairo_font_map_set_default(nullptr);
-  cairo_debug_reset_static_data();
-  FcFini();
-}
-#endif
-
-void ReleaseFontsAtExit() {
-#ifdef WAVSPEC_RELEASE_FONT_CACHES
-  static const bool released = std::atexit(ReleaseFontCaches) == 0;
-  (void)released;
-#endif
-}
 
 // fontconfig crashes when an allocation fails while it reads its
 // configuration or matches a font, which it does on threads that Pango
@@ -110,8 +94,15 @@ bool RoomForFontconfig() {
 
 }  // namespace
 
+#ifdef WAVSPEC_LEAK_CHECKED
+// Weak: a program with suppressions of its own (the fuzz harness) keeps them.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\nleak:libpangocairo-1.0.so\n"
+         "leak:libcairo.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libharfbuzz.so\n";
+}
+#endif
+
 Text::Text(cairo_t* cr) : cr_(cr) {
-  ReleaseFontsAtExit();
   if (!RoomForFontconfig()) return;  // not ok(): out of memory
   if (!PangoCanRun()) {
     plain_ = true;
