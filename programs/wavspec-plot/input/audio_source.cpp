@@ -106,15 +106,15 @@ class AudioSource : public SpectrumSource {
       case SF_FORMAT_PCM_32: reading_ = Reading::kInts, facts_.unit = 2147483648.0; break;
       default: break;
     }
-    // libsndfile's MPEG decoder does not give the same samples after a seek
-    // as when it reads on: such a file is read in one pass, from one handle.
-    const int sub = format.format & SF_FORMAT_SUBMASK;
+    const int type = format.format & SF_FORMAT_TYPEMASK, sub = format.format & SF_FORMAT_SUBMASK;
+    const bool wav = type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX;
     // WAV comes through a pipe whole: what libsndfile read of it while it
     // opened it is its header and chunks, never lost samples.
-    const int major = format.format & SF_FORMAT_TYPEMASK;
-    wav_ = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
-    const bool mpeg = (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || sub == SF_FORMAT_MPEG_LAYER_I ||
-                      sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III;
+    wav_ = wav || type == SF_FORMAT_RF64;
+    // libsndfile's MPEG decoder does not give the same samples after a seek
+    // as when it reads on: such a file is read in one pass, from one handle.
+    const bool mpeg = type == SF_FORMAT_MPEG || sub == SF_FORMAT_MPEG_LAYER_I || sub == SF_FORMAT_MPEG_LAYER_II ||
+                      sub == SF_FORMAT_MPEG_LAYER_III;
     splittable_ = !mpeg;
     // Samples stored as they are: a handle can go on from any range to any
     // other by seeking, exactly. Coded formats get a handle at its start
@@ -123,37 +123,35 @@ class AudioSource : public SpectrumSource {
                  sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32 || sub == SF_FORMAT_FLOAT ||
                  sub == SF_FORMAT_DOUBLE;
     seekable_ = format.seekable != 0;
-    const int type = format.format & SF_FORMAT_TYPEMASK;
     facts_.frames = regular && seekable_ && format.frames >= 0 && format.frames < SF_COUNT_MAX ? format.frames : -1;
     if (facts_.frames < 0) seekable_ = false;
+    // The frames a WAV data chunk of `bytes` holds.
+    const auto framesIn = [&](std::uint32_t bytes) {
+      return static_cast<long>(bytes / (static_cast<std::uint32_t>(StoredWidth(sub)) *
+                                        static_cast<std::uint32_t>(format.channels)));
+    };
     // libsndfile gives a WAV file cut short the frames it holds; what its
     // header announced is read from the header itself.
-    if (facts_.frames >= 0 && (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) && StoredWidth(sub) > 0) {
+    if (facts_.frames >= 0 && wav && StoredWidth(sub) > 0) {
       const int fd = path_ == "-" ? 0 : open(path_.c_str(), O_RDONLY | O_CLOEXEC);
       WavSizes sizes;
       std::int64_t dataOffset = 0;
-      if (fd >= 0 && ReadWavSizes(fd, sizes, dataOffset) && !sizes.ToTheEnd()) {
-        const long announced = static_cast<long>(sizes.data / (static_cast<std::uint32_t>(StoredWidth(sub)) *
-                                                               static_cast<std::uint32_t>(format.channels)));
-        if (announced > facts_.frames) facts_.announced = announced;
-      }
+      if (fd >= 0 && ReadWavSizes(fd, sizes, dataOffset) && !sizes.ToTheEnd() && framesIn(sizes.data) > facts_.frames)
+        facts_.announced = framesIn(sizes.data);
       if (fd > 0) close(fd);
     }
-    // A WAV stream whose data chunk runs to its end: the frames past the
-    // count libsndfile takes from its header are read too (see MoreFrames).
+    // A WAV stream, from libsndfile's log of its header: where its data
+    // chunk runs to its end, the frames past the count libsndfile takes from
+    // the header are read too (see MoreFrames); where it has a size of its
+    // own, that is what it announces, for the warning of one that ends
+    // before (found once it has been read).
     WavSizes sizes;
-    if (!regular && (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) &&
-        (format.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG && RawPcm::Decodes(sub) &&
-        LoggedWavSizes(file_, sizes) && sizes.ToTheEnd() &&
-        format.frames == sizes.data / (static_cast<sf_count_t>(StoredWidth(sub)) * format.channels))
-      more_ = MoreFrames{stream_, format.frames, sub};
-    // A WAV stream with a size of its own: what it announces, for the
-    // warning of one that ends before (found once it has been read).
-    WavSizes said;
-    if (!regular && (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) && StoredWidth(sub) > 0 &&
-        LoggedWavSizes(file_, said) && !said.ToTheEnd())
-      facts_.announced = static_cast<long>(said.data / (static_cast<std::uint32_t>(StoredWidth(sub)) *
-                                                        static_cast<std::uint32_t>(format.channels)));
+    if (!regular && wav && StoredWidth(sub) > 0 && LoggedWavSizes(file_, sizes)) {
+      if (!sizes.ToTheEnd()) facts_.announced = framesIn(sizes.data);
+      else if ((format.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG && RawPcm::Decodes(sub) &&
+               format.frames == framesIn(sizes.data))
+        more_ = MoreFrames{stream_, format.frames, sub};
+    }
     idle_.push_back({file_, true});
   }
   ~AudioSource() override {
