@@ -11,25 +11,10 @@ old=$1 new=$2 work=$3 runs=${4:-9}
 shift $(($# < 4 ? $# : 4))
 [ "${1:-}" = "--" ] && shift
 extra=("$@")
-mkdir -p "$work"
-input=$work/picture-100MB.wav
-if [ ! -f "$input" ]; then
-  echo "writing $input"
-  sox -n -r 48000 -c 1 -b 16 "$input" synth 1041.6667 sine 100:20000 vol 0.4 synth 1041.6667 whitenoise amod 0.05
-fi
-cat "$input" >/dev/null
+. "$(dirname "$0")/picture_common.sh"
+input=$(picture_input "$work")
 
-time_one() {
-  local start end
-  start=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1
-  end=$EPOCHREALTIME
-  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f\n", b - a}'
-}
 
-stats() {
-  printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f %.3f", m, v[1], v[NR]}'
-}
 
 compare() {
   local label=$1
@@ -47,9 +32,6 @@ compare() {
     "$label" "$am" "$amin" "$amax" "$bm" "$bmin" "$bmax" "$(awk -v a="$am" -v b="$bm" 'BEGIN {print b / a}')" "$runs"
 }
 
-allowed() {
-  taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | awk -F- '{if (NF == 2) for (i = $1; i <= $2; i++) print i; else print $1}'
-}
 compare "$(allowed | wc -l) cores"
 [ "$(allowed | wc -l)" -ge 2 ] && compare "two cores" taskset -c "$(allowed | head -n 2 | paste -sd,)"
 compare "one core" taskset -c "$(allowed | head -n 1)"

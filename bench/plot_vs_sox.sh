@@ -12,26 +12,10 @@
 #   bench/plot_vs_sox.sh WAVSPEC_PLOT WORKDIR [RUNS]
 set -euo pipefail
 tool=$1 work=$2 runs=${3:-7}
-command -v sox >/dev/null || { echo "needs sox (Debian: sox)"; exit 1; }
-mkdir -p "$work"
-input=$work/picture-100MB.wav
-if [ ! -f "$input" ]; then
-  echo "writing $input"
-  sox -n -r 48000 -c 1 -b 16 "$input" synth 1041.6667 sine 100:20000 vol 0.4 synth 1041.6667 whitenoise amod 0.05
-fi
-cat "$input" >/dev/null
+. "$(dirname "$0")/picture_common.sh"
+input=$(picture_input "$work")
 
-time_one() {  # prints the seconds one command takes
-  local start end
-  start=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1
-  end=$EPOCHREALTIME
-  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f\n", b - a}'
-}
 
-stats() {  # median, min, max of the arguments
-  printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f %.3f", m, v[1], v[NR]}'
-}
 
 compare() {  # label, then the command prefix (empty, or taskset -c N)
   local label=$1
@@ -49,9 +33,6 @@ compare() {  # label, then the command prefix (empty, or taskset -c N)
     "$label" "$om" "$omin" "$omax" "$tm" "$tmin" "$tmax" "$(awk -v a="$om" -v b="$tm" 'BEGIN {print a / b}')" "$runs"
 }
 
-allowed() {  # the cores this shell may run on, one per line
-  taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | awk -F- '{if (NF == 2) for (i = $1; i <= $2; i++) print i; else print $1}'
-}
 compare "$(nproc) cores"
 [ "$(allowed | wc -l)" -ge 2 ] && compare "two cores" taskset -c "$(allowed | head -n 2 | paste -sd,)"
 compare "one core" taskset -c "$(allowed | head -n 1)"
