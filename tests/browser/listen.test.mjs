@@ -60,11 +60,21 @@ test("the view turns its page when the playhead leaves it", async () => {
   assert.ok(before.t1 - before.t0 < 0.4, JSON.stringify(before));
   await page.keyboard.press("Space");
   await page.waitForTimeout(900);
-  const after = await viewOf(page);
-  const c = await clocks(page);
-  await page.keyboard.press("Space");
+  // Read in one go: a frame between two reads may turn the view.
+  const [after, c] = await page.evaluate(() => {
+    const d = document.querySelector('canvas.plot[data-channel="1"]').dataset;
+    return [{t0: +d.t0, t1: +d.t1}, {t: Number(document.getElementById("playhead").dataset.t)}];
+  });
   assert.ok(after.t0 > before.t0, `the view stayed at ${before.t0} s`);
   assert.ok(c.t >= after.t0 && c.t <= after.t1, `playhead ${c.t} outside ${after.t0} ... ${after.t1}`);
+  // Paused, the playhead is where the sound stopped, and in view.
+  await page.keyboard.press("Space");
+  await page.waitForFunction(() => document.getElementById("playhead").dataset.playing === "0");
+  const [still, p] = await page.evaluate(() => {
+    const d = document.querySelector('canvas.plot[data-channel="1"]').dataset;
+    return [{t0: +d.t0, t1: +d.t1}, {t: Number(document.getElementById("playhead").dataset.t)}];
+  });
+  assert.ok(p.t >= still.t0 && p.t <= still.t1, `paused playhead ${p.t} outside ${still.t0} ... ${still.t1}`);
   assert.ok(Math.abs(after.t1 - after.t0 - (before.t1 - before.t0)) < 1e-9, "the view kept its width");
   await checkClean();
 });

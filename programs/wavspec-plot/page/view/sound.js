@@ -53,6 +53,12 @@
       view.showSpectrum(channel, page.scale.timeToX(state.view, cells.columnCentre(column), view.size.W));
     }
 
+    // Turns the view on by its width when t has left it.
+    function keepInView(t) {
+      const v = state.view;
+      if (t > v.t1 || t < v.t0) view.setView({t0: t, t1: t + (v.t1 - v.t0)});
+    }
+
     // While playing, a frame at a time: the selection's end kept, the
     // playhead where the sound is, the view turned on by its width once the
     // playhead leaves it, and the spectrum there.
@@ -69,18 +75,19 @@
           return;
         }
       }
-      const v = state.view;
-      if (t > v.t1 || t < v.t0) {
-        const width = v.t1 - v.t0;
-        view.setView({t0: t, t1: t + width});
-      }
+      keepInView(t);
       followSlice(t);
       show(t, true);
       requestAnimationFrame(follow);
     }
 
     audio.addEventListener("playing", () => requestAnimationFrame(follow));
-    audio.addEventListener("pause", () => show(start + audio.currentTime, false));
+    // The sound went on since the last frame: where it stopped is kept in view.
+    audio.addEventListener("pause", () => {
+      const t = start + audio.currentTime;
+      keepInView(t);
+      show(t, false);
+    });
     audio.addEventListener("ended", () => {
       const s = span();
       if (settings.loop) play(s ? s.t0 : start);
