@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "aligned_alloc.h"
+#include "input/array_source.h"
 #include "large_fft.h"
 #include "plan/plan.h"
 #include "weighting.h"
 
-template <typename T>
-long RunBlocks(SampleWindow<T>& window, const BlockRun& run, const RecordSink& sink, const LanesSink& laneSink) {
+template <typename T, typename Reader>
+long RunBlocks(SampleWindow<T, Reader>& window, const BlockRun& run, const RecordSink& sink, const LanesSink& laneSink) {
   const Analysis& analysis = run.analysis;
   const LargeTransform& transform = run.transform;
   const StreamRequest& request = run.request;
@@ -108,3 +109,7 @@ long RunBlocks(SampleWindow<T>& window, const BlockRun& run, const RecordSink& s
 template long RunBlocks(SampleWindow<short>&, const BlockRun&, const RecordSink&, const LanesSink&);
 #endif
 template long RunBlocks(SampleWindow<double>&, const BlockRun&, const RecordSink&, const LanesSink&);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+template long RunBlocks(SampleWindow<short, ArrayReader>&, const BlockRun&, const RecordSink&, const LanesSink&);
+#endif
+template long RunBlocks(SampleWindow<double, ArrayReader>&, const BlockRun&, const RecordSink&, const LanesSink&);

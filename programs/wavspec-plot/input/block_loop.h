@@ -26,7 +26,7 @@ struct BlockRun {
 // needed one. Returns the input's length where its end decided the last
 // block (an input of unknown length), else -1. std::bad_alloc when the
 // lanes cannot be had.
-template <typename T>
-long RunBlocks(SampleWindow<T>& window, const BlockRun& run, const RecordSink& sink, const LanesSink& laneSink);
+template <typename T, typename Reader>
+long RunBlocks(SampleWindow<T, Reader>& window, const BlockRun& run, const RecordSink& sink, const LanesSink& laneSink);
 
 #endif

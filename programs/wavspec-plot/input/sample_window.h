@@ -18,11 +18,14 @@
 // What is no longer needed is dropped only when room runs short, so that
 // samples move at most once per piece read. Held as doubles, or as the
 // 16-bit words read where libsndfile gives them (T = short; see Stream).
-template <typename T>
+// The frames come from a Reader with FrameReader's Piece, Read, Frames and
+// Failed: libsndfile's, or an array's (input/array_source.h).
+template <typename T, typename Reader = FrameReader>
 class SampleWindow {
  public:
+  using Sample = T;
   // needed: the samples a block (or a group taken at once) spans.
-  SampleWindow(FrameReader& reader, Reading reading, int channels, const std::vector<int>& panels, long start,
+  SampleWindow(Reader& reader, Reading reading, int channels, const std::vector<int>& panels, long start,
                long needed)
       : reader_(reader),
         reading_(reading),
@@ -75,10 +78,10 @@ class SampleWindow {
       }
       if constexpr (std::is_same<T, double>::value) {
         if (reading_ == Reading::kDoubles)
-          Inspect(reader_.Frames<double>(), got), Spread(reader_.Frames<double>(), got);
-        if (reading_ == Reading::kInts) Spread(reader_.Frames<int>(), got);
+          Inspect(reader_.template Frames<double>(), got), Spread(reader_.template Frames<double>(), got);
+        if (reading_ == Reading::kInts) Spread(reader_.template Frames<int>(), got);
       }
-      if (reading_ == Reading::kShorts) Spread(reader_.Frames<short>(), got);
+      if (reading_ == Reading::kShorts) Spread(reader_.template Frames<short>(), got);
       end_ += got;
       position_ += got;
     }
@@ -137,7 +140,7 @@ class SampleWindow {
     start_ += drop;
   }
 
-  FrameReader& reader_;
+  Reader& reader_;
   Reading reading_;
   int channels_;
   std::vector<int> panels_;
