@@ -222,6 +222,22 @@ def test_the_gil_is_released_while_computing():
     assert len(beats) > 20 and max(np.diff(beats)) < took[0] / 4
 
 
+def test_calls_from_several_python_threads_at_once(sound_files):
+    names = ["pcm16.wav", "pcm24.wav", "pcm16.flac", "stereo16.wav"] * 2
+    expected = {n: wavspec.spectrogram(sound_files[n], points=128, hop=32).magnitudes for n in names}
+    got = {}
+
+    def run(i, name):
+        got[i] = wavspec.spectrogram(sound_files[name], points=128, hop=32, threads=2).magnitudes
+
+    workers = [threading.Thread(target=run, args=(i, n)) for i, n in enumerate(names)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    assert all(same_bits(got[i], expected[n]) for i, n in enumerate(names))
+
+
 # --- refusals ------------------------------------------------------------------------
 
 def bad_inputs(tmp_path, sound_files):
