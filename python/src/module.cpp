@@ -211,6 +211,22 @@ SampleArray SamplesOf(const py::array& array) {
   return a;
 }
 
+// The result's arrays and facts, for the package's Spectrogram.
+py::dict Described(const py::array_t<double>& magnitudes, const Analysis& analysis, const SourceFacts& facts,
+                   const Options& options) {
+  py::dict out;
+  out["magnitudes"] = magnitudes;
+  out["rate"] = facts.rate;
+  out["points"] = analysis.points;
+  out["hop"] = analysis.hop;
+  out["first_block"] = analysis.firstBlock;
+  out["part"] = py::make_tuple(analysis.partStart, analysis.partEnd);
+  out["channels"] = analysis.channels;
+  out["gain"] = analysis.gain;
+  out["window_title"] = WindowTitle(options.window);
+  return out;
+}
+
 // One analysis of a source whose plan is made: the magnitudes, at full
 // resolution, on `threads` threads.
 py::dict Run(SpectrumSource& source, const std::string& input, const Options& options, const SourceFacts& facts,
@@ -227,19 +243,60 @@ py::dict Run(SpectrumSource& source, const std::string& input, const Options& op
     report = AnalyseBlocks(source, analysis, transform, threads, Put, &gather);
   }
   if (report.failed()) Raise(report.failure());
-  py::dict out;
-  out["magnitudes"] = magnitudes;
-  out["rate"] = facts.rate;
-  out["points"] = analysis.points;
-  out["hop"] = analysis.hop;
-  out["first_block"] = analysis.firstBlock;
-  out["part"] = py::make_tuple(analysis.partStart, analysis.partEnd);
-  out["channels"] = analysis.channels;
-  out["gain"] = analysis.gain;
-  out["window_title"] = WindowTitle(options.window);
+  py::dict out = Described(magnitudes, analysis, facts, options);
   out["warnings"] = Warnings(input, options, plan, facts, report.value());
   out["ended_at"] = report.value().endedAt;
   return out;
+}
+
+// Where the blocks of a stream go as they come: each panel's, in order,
+// appended to its own list.
+struct Growing {
+  int bins;
+  std::vector<std::vector<double>> panels;
+};
+
+void Append(void* context, int panel, long, const double* magnitudes) {
+  Growing& g = *static_cast<Growing*>(context);
+  std::vector<double>& to = g.panels[static_cast<std::size_t>(panel)];
+  to.insert(to.end(), magnitudes, magnitudes + g.bins);
+}
+
+// A stream of unknown length (a pipe): read to its end in one pass, its
+// blocks gathered as they come, then planned on its length as the program
+// does (Complete) and handed over as one array.
+py::dict AnalyseStreamed(SpectrumSource& source, const std::string& input, const Options& options,
+                         const SourceFacts& facts, const std::vector<int>& channels) {
+  const Plan streamed = Take(MakePlan(options, facts));
+  Analysis analysis = streamed.analysis;
+  if (!channels.empty()) analysis.channels = channels;
+  const LargeTransform transform = Take(PrepareTransform(analysis));
+  Growing growing{RecordValues(analysis.points), {}};
+  growing.panels.resize(static_cast<std::size_t>(analysis.Panels()));
+  Result<AnalysisReport> report = Failure::None();
+  {
+    py::gil_scoped_release free;
+    report = AnalyseStreamBlocks(source, analysis, transform, Append, &growing);
+  }
+  if (report.failed()) Raise(report.failure());
+  Plan plan = Take(Complete(streamed, options, facts, report.value().frames));
+  if (!channels.empty()) plan.analysis.channels = channels;
+  const long blocks = plan.analysis.blocks, bins = growing.bins;
+  py::array_t<double> magnitudes = MagnitudeArray(input, analysis.Panels(), blocks, bins);
+  double* out = magnitudes.mutable_data();
+  const double scale = 1 / analysis.unit;
+  for (std::size_t p = 0; p < growing.panels.size(); p++) {
+    std::vector<double>& values = growing.panels[p];
+    values.resize(static_cast<std::size_t>(blocks * bins), 0.0);
+    for (std::size_t i = 0; i < values.size(); i++) *out++ = values[i] * scale;
+    std::vector<double>().swap(values);
+  }
+  SourceFacts known = facts;
+  known.frames = report.value().frames;
+  py::dict result = Described(magnitudes, plan.analysis, facts, options);
+  result["warnings"] = Warnings(input, options, plan, known, report.value());
+  result["ended_at"] = -1;
+  return result;
 }
 
 // The channels asked for: each checked as --channel would be, against the
@@ -281,12 +338,17 @@ py::dict AnalyseFile(const std::string& path, const std::string& points, const s
   const Asked asked = AskedOf(points, hop, window, start, end);
   const long threadCount = ThreadsOf(threads);
   const Options options = ParseOptions(asked, path);
-  const std::unique_ptr<SpectrumSource> source = Take(OpenAudio(options));
+  // Opening may wait (a FIFO waits for its writer, perhaps a Python thread):
+  // without the GIL.
+  Result<std::unique_ptr<SpectrumSource>> opened = Failure::None();
+  {
+    py::gil_scoped_release free;
+    opened = OpenAudio(options);
+  }
+  const std::unique_ptr<SpectrumSource> source = Take(std::move(opened));
   SourceFacts facts = source->Facts();
-  if (facts.frames < 0)
-    Raise(Failure::Input(ShownName(path) +
-                         ": a stream of unknown length (a pipe?): give a file, or read its samples into an array"));
   const std::vector<int> picked = CheckChannels(channels, asked, path, facts);
+  if (facts.frames < 0) return AnalyseStreamed(*source, path, options, facts, picked);
   Plan plan = Take(MakePlan(options, facts));
   py::dict out = Run(*source, path, options, facts, plan, picked, threadCount);
   std::vector<std::string> before;
@@ -350,7 +412,12 @@ py::array_t<double> ReadRecords(const std::string& path, const std::string& poin
   Asked asked;
   asked.points = points;
   const Options options = ParseOptions(asked, path, true);
-  const std::unique_ptr<SpectrumSource> source = Take(OpenRecords(options));
+  Result<std::unique_ptr<SpectrumSource>> opened = Failure::None();
+  {
+    py::gil_scoped_release free;
+    opened = OpenRecords(options);
+  }
+  const std::unique_ptr<SpectrumSource> source = Take(std::move(opened));
   const Plan plan = Take(MakePlan(options, source->Facts()));
   const Analysis& analysis = plan.analysis;
   const LargeTransform transform = Take(PrepareTransform(analysis));

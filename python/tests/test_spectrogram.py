@@ -184,6 +184,20 @@ def test_parts_are_slices_of_the_whole(sound_files):
     assert same_bits(right.magnitudes, whole.magnitudes[1:])
 
 
+def test_a_pipe_is_read_to_its_end(sound_files, tmp_path):
+    import os
+    fifo = tmp_path / "pipe.wav"
+    os.mkfifo(fifo)
+    for name in ["pcm16.wav", "stereo16.wav", "float.wav"]:
+        data = sound_files[name].read_bytes()
+        writer = threading.Thread(target=lambda: fifo.write_bytes(data))
+        writer.start()
+        streamed = wavspec.spectrogram(fifo, points=256, hop=100, channels=[1])
+        writer.join()
+        whole = wavspec.spectrogram(sound_files[name], points=256, hop=100, channels=[1])
+        assert same_bits(streamed.magnitudes, whole.magnitudes) and streamed.part == whole.part
+
+
 def test_end_past_the_end_warns(sound_files):
     with pytest.warns(RuntimeWarning, match="reaches past the end of the input"):
         s = wavspec.spectrogram(sound_files["pcm16.wav"], end=100)

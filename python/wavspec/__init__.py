@@ -146,7 +146,8 @@ def spectrogram(
     source : str, os.PathLike or numpy.ndarray
         A path to an audio file of any format libsndfile reads (WAV of any
         sample format, FLAC, AIFF, Ogg/Vorbis, ...), read a piece at a time,
-        never whole. Or a numpy array of samples, with `rate`: 1-D for mono,
+        never whole (a pipe or FIFO is read to its end, its blocks gathered
+        as they come). Or a numpy array of samples, with `rate`: 1-D for mono,
         2-D as channels × samples (soundfile's samples × channels: pass
         `data.T`; any strides, no copy is made). Sample types and their
         full scale: float32/float64 (-1 to 1), int16 (32768), int32 (2**31),

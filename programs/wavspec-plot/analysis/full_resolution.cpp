@@ -38,6 +38,7 @@ AnalysisReport Reported(const std::vector<StreamEnd>& results) {
     if (r.nonFinite > 0 && report.nonFinite == 0) report.firstNonFinite = r.firstNonFinite;
     report.nonFinite += r.nonFinite;
     report.madeUpEnd = report.madeUpEnd || r.madeUpEnd;
+    report.frames = r.frames;
   }
   return report;
 }
@@ -71,4 +72,11 @@ Result<AnalysisReport> AnalyseBlocks(SpectrumSource& source, const Analysis& ana
     if (results[0].failure.failed()) return results[0].failure;
   }
   return Reported(results);
+}
+
+Result<AnalysisReport> AnalyseStreamBlocks(SpectrumSource& source, const Analysis& analysis,
+                                           const LargeTransform& transform, BlockSink sink, void* context) {
+  const StreamEnd result = StreamRange(source, analysis, transform, 0, -1, true, sink, context);
+  if (result.failure.failed()) return result.failure;
+  return Reported({result});
 }

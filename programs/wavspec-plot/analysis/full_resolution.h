@@ -21,4 +21,9 @@ using BlockSink = void (*)(void* context, int panel, long block, const double* m
 Result<AnalysisReport> AnalyseBlocks(SpectrumSource& source, const Analysis& analysis, const LargeTransform& transform,
                                      long threads, BlockSink sink, void* context);
 
+// Every block of a source of unknown length (Streamed(): a pipe), read to
+// its end in one pass on this thread; the report's `frames` is its length.
+Result<AnalysisReport> AnalyseStreamBlocks(SpectrumSource& source, const Analysis& analysis,
+                                           const LargeTransform& transform, BlockSink sink, void* context);
+
 #endif
