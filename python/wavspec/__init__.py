@@ -22,8 +22,17 @@ from . import _wavspec
 
 __all__ = ["spectrogram", "read_records", "Spectrogram", "SCALES"]
 
-# The frequency scales spectrogram() takes.
+# The frequency scales spectrogram() takes. A filterbank scale (mel) joins
+# here: its name in SCALES, its arithmetic in _rescale.
 SCALES = ("linear",)
+
+
+def _rescale(s: "Spectrogram", scale: str) -> "Spectrogram":
+    """The spectrogram on the frequency scale asked for. "linear" is the
+    transform's own bins, as computed; a filterbank scale replaces
+    `magnitudes` (channels × blocks × bands) and `frequencies` (the bands'
+    centres) here and sets `scale`."""
+    return s
 
 
 class Spectrogram:
@@ -211,8 +220,6 @@ def spectrogram(
     The computation runs without the GIL: other Python threads go on.
     """
     if scale not in SCALES:
-        # The place where other scales join: a filterbank applied to
-        # `magnitudes` once computed (see Spectrogram.scale).
         raise ValueError(f"scale= takes {', '.join(SCALES)}, not {scale!r}")
     if not isinstance(window, str):
         raise TypeError(f"window= takes a name, not {type(window).__name__}")
@@ -248,7 +255,7 @@ def spectrogram(
         raise TypeError(f"source takes a path or a numpy array, not {type(source).__name__}")
     for message in result["warnings"]:
         warnings.warn(message, RuntimeWarning, stacklevel=2)
-    return Spectrogram(result, window, scale)
+    return _rescale(Spectrogram(result, window, "linear"), scale)
 
 
 def read_records(path: Union[str, "os.PathLike[str]"], points: int) -> np.ndarray:
