@@ -33,15 +33,25 @@ namespace {
 
 // The exceptions of the failures: options and arrays refused, files that
 // cannot be read, memory that cannot be had.
-[[noreturn]] void Raise(const Failure& failure) {
-  switch (failure.kind) {
-    case Failure::Kind::kOutOfMemory: PyErr_SetString(PyExc_MemoryError, failure.message.c_str()); break;
-    case Failure::Kind::kInput:
-    case Failure::Kind::kSeek:
-    case Failure::Kind::kOutput: PyErr_SetString(PyExc_OSError, failure.message.c_str()); break;
-    default: PyErr_SetString(PyExc_ValueError, failure.message.c_str()); break;
+// A message as Python text: a file's name in it may be any bytes, which
+// stand as U+FFFD where they are not UTF-8.
+[[noreturn]] void RaiseAs(PyObject* type, const std::string& message) {
+  PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+  if (text != nullptr) {
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
   }
   throw py::error_already_set();
+}
+
+[[noreturn]] void Raise(const Failure& failure) {
+  switch (failure.kind) {
+    case Failure::Kind::kOutOfMemory: RaiseAs(PyExc_MemoryError, failure.message);
+    case Failure::Kind::kInput:
+    case Failure::Kind::kSeek:
+    case Failure::Kind::kOutput: RaiseAs(PyExc_OSError, failure.message);
+    default: RaiseAs(PyExc_ValueError, failure.message);
+  }
 }
 
 template <typename T>
@@ -125,8 +135,7 @@ py::array_t<double> MagnitudeArray(const std::string& input, long panels, long b
                   "%s: the magnitudes (%ld × %ld × %ld values) would take %.3g GB, more than this machine's "
                   "%.3g GB: pick a part (start=, end=), a channel, or a larger hop",
                   ShownName(input).c_str(), panels, blocks, bins, bytes / 1e9, memory / 1e9);
-    PyErr_SetString(PyExc_MemoryError, text);
-    throw py::error_already_set();
+    RaiseAs(PyExc_MemoryError, text);
   }
   return py::array_t<double>({panels, blocks, bins});
 }

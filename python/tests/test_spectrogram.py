@@ -1,6 +1,7 @@
 """wavspec.spectrogram and wavspec.read_records: the same bits as the
 programs, as each other's sources, and as scipy to rounding; refusals in
 the programs' words."""
+import os
 import subprocess
 import threading
 import time
@@ -198,6 +199,16 @@ def test_a_pipe_is_read_to_its_end(sound_files, tmp_path):
         assert same_bits(streamed.magnitudes, whole.magnitudes) and streamed.part == whole.part
 
 
+def test_any_file_name(sound_files, tmp_path):
+    odd = tmp_path / os.fsdecode(b"take \xff\x01.wav")
+    odd.write_bytes(sound_files["pcm16.wav"].read_bytes())
+    expected = wavspec.spectrogram(sound_files["pcm16.wav"]).magnitudes
+    for name in (odd, str(odd), os.fsencode(odd)):
+        assert same_bits(wavspec.spectrogram(name).magnitudes, expected)
+    with pytest.raises(ValueError, match="take \ufffd.*--start 0:09.0 is at or past the end"):
+        wavspec.spectrogram(odd, start=9)
+
+
 def test_end_past_the_end_warns(sound_files):
     with pytest.warns(RuntimeWarning, match="reaches past the end of the input"):
         s = wavspec.spectrogram(sound_files["pcm16.wav"], end=100)
@@ -303,6 +314,7 @@ def bad_inputs(tmp_path, sound_files):
         (wav, dict(threads="4"), TypeError, "threads="),
         (wav, dict(window=3), TypeError, "window="),
         (12, {}, TypeError, "source takes a path or a numpy array"),
+        (str(wav) + "\0.txt", {}, ValueError, "NUL byte"),
         # More than this machine's memory: refused before it is asked for.
         (np.zeros(1 << 20, dtype=np.int8), dict(rate=8000, points=65536, hop=1), MemoryError, "more than this"),
         (long_wav, dict(points=65536, hop=1), MemoryError, "more than this machine's"),

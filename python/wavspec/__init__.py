@@ -135,6 +135,14 @@ def _text(name: str, value: object) -> str:
     raise TypeError(f"{name}= takes a number or a string, not {type(value).__name__}")
 
 
+def _path(path: Union[str, bytes, "os.PathLike[str]"]) -> bytes:
+    """A path as the file system's bytes (any name, UTF-8 or not)."""
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError(f"{os.fsdecode(path)!r}: a path with a NUL byte names no file")
+    return encoded
+
+
 def spectrogram(
     source: Union[str, "os.PathLike[str]", np.ndarray],
     *,
@@ -250,7 +258,7 @@ def spectrogram(
     elif isinstance(source, (str, bytes, os.PathLike)):
         if rate is not None:
             raise ValueError(f"{os.fsdecode(source)}: rate= is for arrays: an audio file knows its rate")
-        result = _wavspec.analyse_file(os.fsdecode(source), **args)
+        result = _wavspec.analyse_file(_path(source), **args)
     else:
         raise TypeError(f"source takes a path or a numpy array, not {type(source).__name__}")
     for message in result["warnings"]:
@@ -271,4 +279,4 @@ def read_records(path: Union[str, "os.PathLike[str]"], points: int) -> np.ndarra
     be read or holds a negative value. NaN and infinite values come back as
     infinity.
     """
-    return _wavspec.read_records(os.fsdecode(path), _text("points", points))
+    return _wavspec.read_records(_path(path), _text("points", points))
