@@ -3,6 +3,7 @@ programs, as each other's sources, and as scipy to rounding; refusals in
 the programs' words."""
 import os
 import subprocess
+import sys
 import threading
 import time
 
@@ -224,27 +225,37 @@ def test_the_same_bits_on_any_number_of_threads(sound_files):
     assert all(same_bits(runs_array[0], r) for r in runs_array)
 
 
-def test_the_gil_is_released_while_computing():
-    x = (tone_and_noise(400000)[0] * 30000).astype(np.int16)
+def test_the_gil_is_released_while_computing(sound_files, tmp_path):
+    # A computation as long as a slow writer (another process) makes it:
+    # this thread goes on meanwhile.
+    fifo = tmp_path / "slow.wav"
+    os.mkfifo(fifo)
+    writer = ("import sys, time\n"
+              "data = open(sys.argv[2], 'rb').read()\n"
+              "step = len(data) // 12 + 1\n"
+              "with open(sys.argv[1], 'wb') as f:\n"
+              "    for i in range(0, len(data), step):\n"
+              "        f.write(data[i : i + step]); f.flush(); time.sleep(0.05)\n")
     done = threading.Event()
-    took = []
+    results, took = [], []
 
     def compute():
         started = time.perf_counter()
-        wavspec.spectrogram(x, rate=RATE, points=1024, hop=8, threads=1)
+        results.append(wavspec.spectrogram(fifo, points=256, hop=64).magnitudes)
         took.append(time.perf_counter() - started)
         done.set()
 
-    worker = threading.Thread(target=compute)
-    beats = []
-    worker.start()
-    while not done.is_set():
+    process = subprocess.Popen([sys.executable, "-c", writer, str(fifo), str(sound_files["pcm16.wav"])])
+    threads = [threading.Thread(target=compute, daemon=True)]
+    for t in threads:
+        t.start()
+    beats = [time.perf_counter()]
+    while not done.wait(0.001) and beats[-1] - beats[0] < 30:
         beats.append(time.perf_counter())
-        time.sleep(0.001)
-    worker.join()
-    assert took[0] > 0.2, "the computation was too short to tell"
-    # This thread went on all along: no gap near the computation's length.
-    assert len(beats) > 20 and max(np.diff(beats)) < took[0] / 4
+    process.wait(timeout=30)
+    assert done.is_set()
+    assert same_bits(results[0], wavspec.spectrogram(sound_files["pcm16.wav"], points=256, hop=64).magnitudes)
+    assert took[0] > 0.4 and max(np.diff(beats)) < took[0] / 4
 
 
 def test_calls_from_several_python_threads_at_once(sound_files):
