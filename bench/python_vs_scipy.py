@@ -95,7 +95,7 @@ def main():
         w, s = med[("wavspec", cores)], med[("scipy", cores)]
         wm = w["peak"] - w["before"] - w["output"]
         sm = s["peak"] - s["before"] - s["output"]
-        alone = s["time"] - s["read"]
+        alone = statistics.median(r["time"] - r["read"] for r in results[("scipy", cores)])
         print(f"| {cores} | {w['time']:.3f} s | {s['time']:.3f} s | {w['time'] / s['time']:.3f} | {alone:.3f} s | "
               f"{w['time'] / alone:.3f} | {wm:.0f} MiB | {sm:.0f} MiB | {wm / sm:.4f} |")
     w = med[("wavspec", "1")]
