@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"image is a directory", {"AUDIO", "DIR"}, "directory"},
                       BadCase{"image is the input", {"AUDIO", "AUDIO AS PNG"}, "input's own file"},
                       BadCase{"image is the record file", {"RECORDS", "8", "RECORDS AS PNG"}, "input's own file"},
-                      BadCase{"image of another format", {"AUDIO", "TEXT"}, "must end in .png, .svg, .pdf or .html"},
+                      BadCase{"image of another format", {"AUDIO", "TEXT"}, "must end in .png, .svg, .pdf, .html, .npz, .npy or .csv"},
                       BadCase{"bare page", {"--bare", "AUDIO", "PAGE"}, "--bare is for pictures"},
                       BadCase{"scaled page", {"--scale", "2", "AUDIO", "PAGE"}, "--scale is for pictures"},
                       BadCase{"negative points", {"RECORDS", "-512", "PNG"}, "POINTS must be a power of two"},

@@ -216,6 +216,8 @@ Failure Finish(Plan& plan, const Options& o, const SourceFacts& facts, long fram
       const long columns = l.format == ImageFormat::kHtml ? 4L * o.width : m.width;
       a.hop = o.hop != 0 ? o.hop
                          : static_cast<int>(std::max(1L, std::min<long>(std::max(1, a.points / 4), part / columns)));
+      // Arrays have no columns: N/4, whatever the length.
+      if (IsArrayFormat(l.format)) a.hop = o.hop != 0 ? o.hop : std::max(1, a.points / 4);
       a.firstBlock = FirstBlockFor(a, a.partStart);
     }
     a.blocks = LastBlockFor(a, a.partEnd) - a.firstBlock + 1;
@@ -353,9 +355,11 @@ Result<Plan> MakePlan(const Options& o, const SourceFacts& facts) {
     plan.mapping = widest.mapping;
     plan.mapping.blocks = -1;
     plan.labels = widest.labels;
+    if (Failure f = PlanArrays(o, facts, plan); f.failed()) return f;
     return plan;
   }
   if (Failure f = Finish(plan, o, facts, frames); f.failed()) return f;
+  if (Failure f = PlanArrays(o, facts, plan); f.failed()) return f;
   return plan;
 }
 
@@ -363,5 +367,6 @@ Result<Plan> Complete(const Plan& streamed, const Options& o, const SourceFacts&
   Plan plan = streamed;
   plan.analysis.blocks = -1;  // hop and first block as the stream was read with
   if (Failure f = Finish(plan, o, facts, frames); f.failed()) return f;
+  if (Failure f = PlanArrays(o, facts, plan); f.failed()) return f;
   return plan;
 }
