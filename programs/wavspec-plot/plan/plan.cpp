@@ -83,8 +83,8 @@ Failure CheckCombinations(const Options& o) {
     if (o.channel != 0) return Refuse(o, "--channel is for audio files: a record file has one channel");
     if (o.windowGiven)
       return Refuse(o, "--window is for audio files: wavspec's records were made with the Blackman window");
-    if ((o.log || o.fmin >= 0 || o.fmax >= 0) && o.rate == 0)
-      return Refuse(o, "--log, --fmin and --fmax need --rate for a record file");
+    if ((o.log || o.frequencyScale != FrequencyWarp::kLinear || o.fmin >= 0 || o.fmax >= 0) && o.rate == 0)
+      return Refuse(o, "--log, --frequency-scale, --fmin and --fmax need --rate for a record file");
   }
   if (o.hop > o.points)
     return Refuse(o, "--hop takes a whole number from 1 to N = " + std::to_string(o.points) + ", not '" +
@@ -180,7 +180,10 @@ Result<Scale> FrequencyScale(const Options& o, double rate, int points) {
   if (hi - lo < bin)
     return Refuse(o, "--fmin and --fmax are less than one frequency bin apart (" + Hertz(bin) +
                          " at N = " + std::to_string(points) + ")");
-  return Scale{lo, hi, 1, o.log};
+  Scale scale{lo, hi, 1, o.log};
+  if (o.frequencyScale != FrequencyWarp::kLog) scale.warp = o.frequencyScale;
+  scale.melFormula = o.melFormula;
+  return scale;
 }
 
 std::string Title(const Options& o, const SourceFacts& facts, const Analysis& a, const Labels& l) {

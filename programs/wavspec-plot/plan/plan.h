@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "arrays/array_plan.h"
+#include "plan/array_plan.h"
 #include "core/failure.h"
 #include "levels/colormaps.h"
 #include "options/options.h"

@@ -1,4 +1,4 @@
-#include "arrays/array_plan.h"
+#include "plan/array_plan.h"
 
 #include <cmath>
 
