@@ -43,7 +43,8 @@
     // The state
 
     const home = {t0: data.time.start, t1: data.time.end, f0: data.frequency.start, f1: data.frequency.end,
-                  log: data.frequency.log};
+                  log: data.frequency.log, warp: data.frequency.warp || "linear",
+                  melFormula: data.frequency.melFormula || "slaney"};
     const limits = {t0: Math.min(data.time.start, grid.t0), t1: Math.max(data.time.end, grid.t1),
                     f0: data.frequency.log ? Math.min(data.frequency.start, bw) : 0, f1: nyquist};
     const state = {
@@ -265,7 +266,7 @@
         d.t1 = String(v.t1);
         d.f0 = String(v.f0);
         d.f1 = String(v.f1);
-        d.scale = v.log ? "log" : "linear";
+        d.scale = v.log ? "log" : v.warp !== "linear" ? v.warp : "linear";
       }
     }
 
