@@ -49,6 +49,13 @@ void Check(const Failure& failure) {
 // the scale.
 void WarnOfNonFinite(const Options& options, const SourceFacts& facts, const AnalysisReport& report) {
   if (report.nonFinite == 0) return;
+  if (IsArrayFormat(options.format) && !options.recordFile) {
+    Warn(ShownName(options.input) + ": " + std::to_string(report.nonFinite) +
+         (report.nonFinite == 1 ? " value" : " values") + " NaN or infinite, the first at " +
+         Duration(static_cast<double>(report.firstNonFinite) / facts.rate) +
+         ": the blocks that hold them are infinite (with --levels, at the top of the scale)");
+    return;
+  }
   const std::string count = std::to_string(report.nonFinite) + (report.nonFinite == 1 ? " value" : " values");
   if (options.recordFile) {
     Warn(ShownName(options.input) + ": " + count + " NaN or infinite, the first in record " +

@@ -261,3 +261,22 @@ def test_zip64_past_4_gib(tmp):
                 np.testing.assert_array_equal(np.load(f, allow_pickle=False), [1.5, -2.25])
     finally:
         path.unlink(missing_ok=True)
+
+
+def test_non_finite_samples(tmp):
+    """A NaN sample makes the blocks that hold it infinite (as the picture
+    draws them), once warned of; their levels stand at the top of the scale."""
+    data, rate = sound(seconds=0.5)
+    data = data.astype(np.float32)
+    data[4800, 0] = np.nan
+    path = tmp / "in.wav"
+    sf.write(path, data, rate, subtype="FLOAT")
+    result = run("--points", "256", "--hop", "256", path, tmp / "m.npz")
+    assert result.stderr.decode().count("NaN or infinite") == 1
+    assert "the first at 0:00.3" in result.stderr.decode()
+    run("--points", "256", "--hop", "256", "--levels", "--top", "-10", path, tmp / "l.npz")
+    m, l = load(tmp / "m.npz")["magnitudes"][0], load(tmp / "l.npz")["levels"][0]
+    bad = ~np.isfinite(m).all(axis=1)
+    assert list(np.flatnonzero(bad)) == [4800 // 256]  # blocks of 256 from sample 0
+    assert (m[bad] == np.inf).all()
+    assert (l[bad] == -10).all()
