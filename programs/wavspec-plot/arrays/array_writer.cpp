@@ -210,8 +210,9 @@ class Spools {
 // written to their place: the destination, or a stream's spool.
 class RowSink {
  public:
-  RowSink(Encoder encoder, const Layout& layout, Spools* spools, std::uint32_t* crcs, std::uint64_t* counts)
-      : encoder_(std::move(encoder)), layout_(layout), spools_(spools), crcs_(crcs), counts_(counts) {
+  RowSink(Encoder encoder, const Layout& layout, const WriteAt& write, Spools* spools, std::uint32_t* crcs,
+          std::uint64_t* counts)
+      : encoder_(std::move(encoder)), layout_(layout), write_(write), spools_(spools), crcs_(crcs), counts_(counts) {
     // About a MiB per panel, and at least one row.
     perBuffer_ = std::max<std::size_t>(1, (1u << 20) / layout.rowBytes);
     buffers_.resize(static_cast<std::size_t>(layout.panels));
@@ -249,13 +250,14 @@ class RowSink {
           layout_.dataStart +
           (static_cast<std::uint64_t>(panel) * static_cast<std::uint64_t>(std::max(0L, layout_.blocks)) + row) *
               layout_.rowBytes;
-      failure_ = WriteDestinationAt(at, data, bytes);
+      failure_ = write_(at, data, bytes);
     }
     held_[p] = 0;
   }
 
   Encoder encoder_;
   Layout layout_;
+  const WriteAt& write_;
   Spools* spools_;
   std::uint32_t* crcs_;   // per panel, of this range
   std::uint64_t* counts_;  // bytes per panel, of this range
@@ -285,9 +287,10 @@ double BlockTime(const Analysis& a, double rate, long b) {
 // A CSV, row by row, on one thread.
 class CsvSink {
  public:
-  CsvSink(Encoder encoder, const Analysis& analysis, double rate, std::uint64_t start, int width, bool levels)
-      : encoder_(std::move(encoder)), a_(analysis), rate_(rate), at_(start), width_(width), levels_(levels),
-        row_(encoder_.RowBytes()) {}
+  CsvSink(Encoder encoder, const Analysis& analysis, const WriteAt& write, double rate, std::uint64_t start, int width,
+          bool levels)
+      : encoder_(std::move(encoder)), a_(analysis), write_(write), rate_(rate), at_(start), width_(width),
+        levels_(levels), row_(encoder_.RowBytes()) {}
   void Record(int, long block, const double* values) {
     if (failure_.failed()) return;
     if ((static_cast<double>(block) + 1) * width_ > kMaxCsvValues) {
@@ -321,12 +324,13 @@ class CsvSink {
  private:
   void Flush() {
     if (failure_.failed() || text_.empty()) return;
-    failure_ = WriteDestinationAt(at_, reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
+    failure_ = write_(at_, reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
     at_ += text_.size();
     text_.clear();
   }
   Encoder encoder_;
   const Analysis& a_;
+  const WriteAt& write_;
   double rate_;
   std::uint64_t at_;
   int width_;
@@ -352,12 +356,12 @@ std::string WindowText(const WindowChoice& w) {
   return "blackman";
 }
 
-Failure WriteBytes(std::uint64_t at, const std::string& bytes) {
-  return WriteDestinationAt(at, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+Failure WriteBytes(const WriteAt& write, std::uint64_t at, const std::string& bytes) {
+  return write(at, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 // Copies a spool to `at` of the destination.
-Failure Unspool(std::FILE* spool, std::uint64_t at, std::uint64_t bytes) {
+Failure Unspool(const WriteAt& write, std::FILE* spool, std::uint64_t at, std::uint64_t bytes) {
   std::vector<unsigned char> buffer(1u << 20);
   if (std::fflush(spool) != 0 || std::fseek(spool, 0, SEEK_SET) != 0)
     return Failure::Output(std::string("cannot read a temporary file back: ") + std::strerror(errno));
@@ -365,7 +369,7 @@ Failure Unspool(std::FILE* spool, std::uint64_t at, std::uint64_t bytes) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, buffer.size()));
     if (std::fread(buffer.data(), 1, want, spool) != want)
       return Failure::Output("cannot read a temporary file back");
-    if (Failure f = WriteDestinationAt(at, buffer.data(), want); f.failed()) return f;
+    if (Failure f = write(at, buffer.data(), want); f.failed()) return f;
     at += want;
     bytes -= want;
   }
@@ -379,8 +383,12 @@ double AutoTop(double loudest) {
   return std::fmin(400, std::fmax(-400, 5 * std::ceil(loudest / 5 - 1e-9)));
 }
 
+ArrayTarget DestinationTarget() { return {WriteDestinationAt, SetDestinationSize}; }
+
 Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Options& options,
-                                   const SourceFacts& facts, const LargeTransform& transform) {
+                                   const SourceFacts& facts, const LargeTransform& transform,
+                                   const ArrayTarget& target) {
+  const WriteAt& write = target.write;
   const ArrayPlan& ap = plan.arrays;
   const double rate = facts.rate > 0 ? facts.rate : plan.analysis.points;
   const bool streamed = plan.analysis.Streamed();
@@ -419,7 +427,7 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
   if (!streamed) headerLength = NpyHeaderLength(descr, shapeFor(plan.analysis.blocks));
 
   const bool npz = options.format == ImageFormat::kNpz;
-  ZipWriter zip(WriteDestinationAt);
+  ZipWriter zip(write);
   if (npz) {
     const std::uint64_t size =
         headerLength + static_cast<std::uint64_t>(panels) *
@@ -433,10 +441,10 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
     std::string head = "time";
     for (double f : ap.frequencies) head += ',', PutNumber(head, f);
     head += '\n';
-    if (Failure f = WriteBytes(0, head); f.failed()) return f;
+    if (Failure f = WriteBytes(write, 0, head); f.failed()) return f;
     std::uint64_t end = head.size();
     if (streamed) {
-      CsvSink sink(encoder, plan.analysis, rate, head.size(), ap.Width(), ap.levels);
+      CsvSink sink(encoder, plan.analysis, write, rate, head.size(), ap.Width(), ap.levels);
       StreamRequest request;
       request.fromStart = true;
       StreamEnd result;
@@ -464,7 +472,7 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
       };
       std::function<std::unique_ptr<Keeper>(long, long, long)> make = [&](long, long, long) {
         return std::unique_ptr<Keeper>(
-            new Keeper{CsvSink(encoder, plan.analysis, rate, head.size(), ap.Width(), ap.levels), &csvEnd});
+            new Keeper{CsvSink(encoder, plan.analysis, write, rate, head.size(), ap.Width(), ap.levels), &csvEnd});
       };
       Result<Ranges> ranges = RunRanges<Keeper>(source, plan.analysis, transform, make, false);
       if (ranges.failed()) return ranges.failure();
@@ -476,7 +484,7 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
       if (complete.failed()) return complete.failure();
       plan = complete.take();
     }
-    if (Failure f = SetDestinationSize(end); f.failed()) return f;
+    if (Failure f = target.resize(end); f.failed()) return f;
     return report;
   }
 
@@ -494,7 +502,7 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
     if (!spools.Ready()) return Failure::Output(std::string("cannot make a temporary file: ") + std::strerror(errno));
     crcs.assign(static_cast<std::size_t>(panels), 0);
     counts.assign(static_cast<std::size_t>(panels), 0);
-    RowSink sink(encoder, layout, &spools, crcs.data(), counts.data());
+    RowSink sink(encoder, layout, write, &spools, crcs.data(), counts.data());
     StreamRequest request;
     request.fromStart = true;
     StreamEnd result;
@@ -511,7 +519,7 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
     plan = complete.take();
     blocks = static_cast<long>(counts[0] / layout.rowBytes);
     for (int p = 1; p < panels; p++)
-      if (Failure f = Unspool(spools.Of(p), layout.dataStart + static_cast<std::uint64_t>(p) *
+      if (Failure f = Unspool(write, spools.Of(p), layout.dataStart + static_cast<std::uint64_t>(p) *
                                                                    static_cast<std::uint64_t>(blocks) * layout.rowBytes,
                               counts[static_cast<std::size_t>(p)]);
           f.failed())
@@ -530,7 +538,7 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
       const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(panels);
       std::fill(crcs.begin() + static_cast<long>(at), crcs.begin() + static_cast<long>(at) + panels, 0u);
       std::fill(counts.begin() + static_cast<long>(at), counts.begin() + static_cast<long>(at) + panels, 0u);
-      return std::make_unique<RowSink>(encoder, layout, nullptr, crcs.data() + at, counts.data() + at);
+      return std::make_unique<RowSink>(encoder, layout, write, nullptr, crcs.data() + at, counts.data() + at);
     };
     Result<Ranges> ranges = RunRanges<RowSink>(source, plan.analysis, transform, make, true);
     if (ranges.failed()) return ranges.failure();
@@ -543,7 +551,7 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
   const std::string header = NpyHeader(descr, shapeFor(blocks), headerLength);
   if (NpyHeaderLength(descr, shapeFor(blocks)) > headerLength)
     return Failure::Output("the array's shape does not fit its header");
-  if (Failure f = WriteBytes(arrayStart, header); f.failed()) return f;
+  if (Failure f = WriteBytes(write, arrayStart, header); f.failed()) return f;
   std::uint32_t crc = Crc32(0, reinterpret_cast<const unsigned char*>(header.data()), header.size());
   std::uint64_t size = header.size();
   for (int p = 0; p < panels; p++)
@@ -555,7 +563,7 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
   if (size != header.size() + static_cast<std::uint64_t>(panels) * static_cast<std::uint64_t>(blocks) * layout.rowBytes)
     return Failure::Output("the analysis gave fewer blocks than planned");
   if (!npz) {
-    if (Failure f = SetDestinationSize(size); f.failed()) return f;
+    if (Failure f = target.resize(size); f.failed()) return f;
     return report;
   }
   if (Failure f = zip.End(size, crc); f.failed()) return f;
@@ -585,6 +593,6 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
     if (Failure f = zip.Add("mel_weights.npy", NpyArray(ap.melWeights, shape)); f.failed()) return f;
   }
   if (Failure f = zip.Finish(); f.failed()) return f;
-  if (Failure f = SetDestinationSize(zip.Size()); f.failed()) return f;
+  if (Failure f = target.resize(zip.Size()); f.failed()) return f;
   return report;
 }

@@ -22,7 +22,11 @@
 #ifndef WAVSPEC_PLOT_ARRAY_WRITER_H
 #define WAVSPEC_PLOT_ARRAY_WRITER_H
 
+#include <cstdint>
+#include <functional>
+
 #include "analysis/analysis.h"
+#include "arrays/npy_format.h"
 #include "core/failure.h"
 #include "plan/plan.h"
 
@@ -30,11 +34,25 @@ class SpectrumSource;
 struct Options;
 struct SourceFacts;
 
-// Writes the plan's arrays into the opened destination (which must be
-// seekable); a stream's plan is completed into `plan` once read. The
+// Where the bytes go: written at offsets (from several threads at once),
+// and the size set once they are all there. The file's bytes are the same
+// whatever the target, so that a target may as well be memory: a .npy's
+// data lands at the offsets past its header (a multiple of 64 bytes), in
+// numpy's C order, where an array of that shape may receive it.
+struct ArrayTarget {
+  WriteAt write;
+  std::function<Failure(std::uint64_t size)> resize;
+};
+
+// The opened destination (output/destination.h), which must be seekable.
+ArrayTarget DestinationTarget();
+
+// Writes the plan's arrays, in options.format (kNpz, kNpy or kCsv), into
+// the target; a stream's plan is completed into `plan` once read. The
 // report is the analysis's.
 Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Options& options,
-                                   const SourceFacts& facts, const LargeTransform& transform);
+                                   const SourceFacts& facts, const LargeTransform& transform,
+                                   const ArrayTarget& target = DestinationTarget());
 
 // The top of the colour scale that --top auto gives for the loudest level
 // (dB, minus infinity for silence): rounded up to a multiple of 5 dB,
