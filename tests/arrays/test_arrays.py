@@ -1,6 +1,7 @@
 """The numbers wavspec-plot writes (.npz, .npy, .csv), read back by numpy."""
 import math
 import os
+import zipfile
 import stat
 import subprocess
 
@@ -32,6 +33,8 @@ def test_npz_read_back(tmp, name, subtype, ext, channels, options, part):
     sf.write(path, data, rate, subtype=subtype)
     held = sf.read(path, always_2d=True)[0]
     run(*options, path, tmp / "out.npz")
+    with zipfile.ZipFile(tmp / "out.npz") as archive:
+        assert archive.testzip() is None  # every member's CRC-32
     z = load(tmp / "out.npz")
     points = int(options[options.index("--points") + 1]) if "--points" in options else 1024
     hop = int(options[options.index("--hop") + 1]) if "--hop" in options else max(1, points // 4)
@@ -246,7 +249,6 @@ def test_arrays_need_a_file_not_a_pipe(tmp):
 
 def test_zip64_past_4_gib(tmp):
     """A member past 4 GiB and one that starts past it, read by zipfile."""
-    import zipfile
     probe = os.environ.get("WAVSPEC_ZIP64_ARCHIVE")
     if not probe:
         pytest.skip("WAVSPEC_ZIP64_ARCHIVE is not set")
