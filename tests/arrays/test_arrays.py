@@ -94,11 +94,15 @@ def test_npy_and_stream_give_the_same_arrays(tmp):
     assert raw[:8] == b"\x93NUMPY\x01\x00" and (10 + int.from_bytes(raw[8:10], "little")) % 64 == 0
 
 
-def test_the_same_bytes_on_any_number_of_cores(tmp):
+def test_the_same_bytes_on_any_number_of_cores_and_code_path(tmp):
     data, rate = sound(seconds=3, channels=2)
     path = tmp / "in.wav"
     sf.write(path, data, rate, subtype="PCM_24")
     run("--hop", "16", path, tmp / "all.npz")
+    plain = subprocess.run([PLOT, "--hop", "16", str(path), str(tmp / "plain.npz")],
+                           env={**os.environ, "WAVSPEC_FFT_PATH": "plain"})
+    assert plain.returncode == 0
+    assert (tmp / "all.npz").read_bytes() == (tmp / "plain.npz").read_bytes()
     one = subprocess.run(["taskset", "-c", "0", PLOT, "--hop", "16", str(path), str(tmp / "one.npz")])
     if one.returncode != 0:
         pytest.skip("taskset is not available")
