@@ -141,6 +141,7 @@ def test_record_file_levels_against_its_largest_value(tmp):
     expected = np.clip(20 * np.log10(np.maximum(records, 1e-300) / records.max()), -80, 0).astype(np.float32)
     np.testing.assert_allclose(z["levels"][0], expected, rtol=1e-6)
     assert str(z["unit"]) == "dB re max" and z["rate"] == 0
+    assert z["gain"] == pytest.approx(0.42, rel=1e-12)  # the window the records were made with
 
 
 def test_csv_read_back(tmp):

@@ -356,6 +356,13 @@ std::string WindowText(const WindowChoice& w) {
   return "blackman";
 }
 
+// The coherent gain of the Blackman window a record file was made with.
+double BlackmanGain(int points) {
+  std::vector<double> window(static_cast<std::size_t>(points));
+  FillAnalysisWindow(WindowChoice{}, window.data(), points);
+  return CoherentGain(window.data(), points);
+}
+
 Failure WriteBytes(const WriteAt& write, std::uint64_t at, const std::string& bytes) {
   return write(at, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
@@ -581,7 +588,7 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
       {"points", NpyInteger(a.points)},
       {"hop", NpyInteger(a.hop)},
       {"window", NpyText(options.recordFile ? "blackman" : WindowText(options.window))},
-      {"gain", NpyArray({a.gain}, true)},
+      {"gain", NpyArray({options.recordFile ? BlackmanGain(a.points) : a.gain}, true)},
       {"unit", NpyText(ap.levels ? plan.labels.levelUnit : a.fullScale ? "full scale" : "record")},
       {"part", NpyArray({partStart, partEnd})},
   };
