@@ -97,12 +97,13 @@ struct Ranges {
 
 // Streams blocks [0, blocks) of every panel through per-range sinks, the
 // ranges taken in turn on every core where the source can be split.
-// make(r) gives range r's sink; where the input could not be reached by
-// seeking, it is read again from its start as one range.
+// make(r) gives range r's sink, prepare(count), before any, is told how
+// many ranges there are; where the input could not be reached by seeking,
+// it is read again from its start as one range.
 template <typename Sink>
 Result<Ranges> RunRanges(SpectrumSource& source, const Analysis& analysis, const LargeTransform& transform,
                          const std::function<std::unique_ptr<Sink>(long range, long first, long end)>& make,
-                         bool parallel) {
+                         bool parallel, const std::function<void(long count)>& prepare = nullptr) {
   const long blocks = analysis.blocks;
   long threads = 1;
   if (parallel && source.Splittable()) threads = std::max(1L, std::min(UsableCores(), blocks / 256));
@@ -112,6 +113,7 @@ Result<Ranges> RunRanges(SpectrumSource& source, const Analysis& analysis, const
     out.blocks.clear();
     for (long r = 0; r < count; r++) out.blocks.emplace_back(r * blocks / count, (r + 1) * blocks / count);
     out.ends.assign(static_cast<std::size_t>(count), StreamEnd{});
+    if (prepare) prepare(count);
     Progress progress(blocks);
     auto one = [&](long r, long) {
       StreamEnd& end = out.ends[static_cast<std::size_t>(r)];
@@ -533,21 +535,17 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
         return f;
     used.emplace_back(0, blocks);
   } else {
-    std::size_t rangeCount = 0;
-    std::vector<std::uint32_t>* crcTable = &crcs;
-    std::vector<std::uint64_t>* countTable = &counts;
-    // Every range's CRCs, made room for before the ranges start.
-    const long most = std::max(1L, UsableCores()) * 4 + 1;
-    crcTable->assign(static_cast<std::size_t>(most * panels), 0);
-    countTable->assign(static_cast<std::size_t>(most * panels), 0);
+    // Every range's CRCs and byte counts, per panel, made room for before
+    // the ranges start (and again, zeroed, for a second pass).
+    const std::function<void(long)> prepare = [&](long count) {
+      crcs.assign(static_cast<std::size_t>(count * panels), 0);
+      counts.assign(static_cast<std::size_t>(count * panels), 0);
+    };
     std::function<std::unique_ptr<RowSink>(long, long, long)> make = [&](long r, long, long) {
-      rangeCount = std::max(rangeCount, static_cast<std::size_t>(r + 1));
       const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(panels);
-      std::fill(crcs.begin() + static_cast<long>(at), crcs.begin() + static_cast<long>(at) + panels, 0u);
-      std::fill(counts.begin() + static_cast<long>(at), counts.begin() + static_cast<long>(at) + panels, 0u);
       return std::make_unique<RowSink>(encoder, layout, write, nullptr, crcs.data() + at, counts.data() + at);
     };
-    Result<Ranges> ranges = RunRanges<RowSink>(source, plan.analysis, transform, make, true);
+    Result<Ranges> ranges = RunRanges<RowSink>(source, plan.analysis, transform, make, true, prepare);
     if (ranges.failed()) return ranges.failure();
     used = ranges.value().blocks;
     report = ReportOf(ranges.value().ends);
