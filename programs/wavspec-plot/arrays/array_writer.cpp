@@ -417,9 +417,9 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
     if (pass.failed()) return pass.failure();
     if (!plan.analysis.fullScale) reference = ap.mels > 0 ? written : all;
     if (options.topAuto) {
-      const double written_reference = ap.mels > 0 ? (plan.analysis.fullScale ? plan.analysis.gain : reference)
+      const double bandReference = ap.mels > 0 ? (plan.analysis.fullScale ? plan.analysis.gain : reference)
                                                    : reference;
-      top = AutoTop(Decibels(written, written_reference));
+      top = AutoTop(Decibels(written, bandReference));
     }
   }
   // Mel bands are in full-scale units, their reference the window's gain.
