@@ -99,10 +99,17 @@ def test_the_same_bytes_on_any_number_of_cores_and_code_path(tmp):
     path = tmp / "in.wav"
     sf.write(path, data, rate, subtype="PCM_24")
     run("--hop", "16", path, tmp / "all.npz")
-    plain = subprocess.run([PLOT, "--hop", "16", str(path), str(tmp / "plain.npz")],
-                           env={**os.environ, "WAVSPEC_FFT_PATH": "plain"})
-    assert plain.returncode == 0
-    assert (tmp / "all.npz").read_bytes() == (tmp / "plain.npz").read_bytes()
+    # The plain code path, and the C library's logarithms and powers
+    # (levels, mel bands) without FMA: the same bytes.
+    variants = {"plain": ({"WAVSPEC_FFT_PATH": "plain"}, []),
+                "libm": ({"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-AVX2,-FMA,-FMA4"}, []),
+                "mel levels": ({}, ["--mels", "64", "--levels"]),
+                "mel levels, libm": ({"GLIBC_TUNABLES": "glibc.cpu.hwcaps=-AVX2,-FMA,-FMA4"}, ["--mels", "64", "--levels"])}
+    for name, (env, options) in variants.items():
+        out = tmp / (name.replace(" ", "_").replace(",", "") + ".npz")
+        subprocess.run([PLOT, "--hop", "16", *options, str(path), str(out)], env={**os.environ, **env}, check=True)
+    assert (tmp / "all.npz").read_bytes() == (tmp / "plain.npz").read_bytes() == (tmp / "libm.npz").read_bytes()
+    assert (tmp / "mel_levels.npz").read_bytes() == (tmp / "mel_levels_libm.npz").read_bytes()
     one = subprocess.run(["taskset", "-c", "0", PLOT, "--hop", "16", str(path), str(tmp / "one.npz")])
     if one.returncode != 0:
         pytest.skip("taskset is not available")
