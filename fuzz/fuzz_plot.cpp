@@ -9,7 +9,9 @@
 // that seeks and reads behave as on a disk file, or in the pipe. Every stage
 // returns its failure, as it does for the program's main, so a refused file
 // is a normal return; Die is main's alone, and here a crash. The picture is
-// not drawn, nor its text measured.
+// not drawn, nor its text measured. The same input is then written as an
+// .npz into memory (arrays/), its levels with the mean merge's bit, and an
+// audio file's log axis is a mel one for inputs of an odd length.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,10 +19,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "analysis/analysis.h"
 #include "analysis/plot_grid.h"
+#include "arrays/array_writer.h"
 #include "core/failure.h"
 #include "input/sources.h"
 #include "options/options.h"
@@ -57,6 +61,36 @@ void Run(const Options& o) {
   }
 }
 
+// The same input as numbers, into memory, as main writes them.
+void RunArrays(Options o) {
+  o.format = ImageFormat::kNpz;
+  o.levels = o.merge == Merge::kMean;
+  if (o.frequencyScale == FrequencyWarp::kMel) o.mels = 8;
+  Result<std::unique_ptr<SpectrumSource>> opened = o.recordFile ? OpenRecords(o) : OpenAudio(o);
+  if (opened.failed()) return;
+  SpectrumSource& source = *opened.value();
+  const SourceFacts facts = source.Facts();
+  Result<Plan> plan = MakePlan(o, facts);
+  if (plan.failed() || (!plan.value().analysis.Streamed() && plan.value().analysis.blocks > 4096)) return;
+  const Result<LargeTransform> transform = PrepareTransform(plan.value().analysis);
+  if (transform.failed()) return;
+  std::string memory;
+  std::mutex lock;  // the analysis's threads write at once
+  ArrayTarget target;
+  target.write = [&](std::uint64_t at, const unsigned char* bytes, std::size_t count) {
+    const std::lock_guard<std::mutex> held(lock);
+    if (at + count > (64u << 20)) return Failure::Output("too large for the fuzzer");
+    if (memory.size() < at + count) memory.resize(at + count);
+    memory.replace(at, count, reinterpret_cast<const char*>(bytes), count);
+    return Failure::None();
+  };
+  target.resize = [&](std::uint64_t size) {
+    memory.resize(size);
+    return Failure::None();
+  };
+  WriteArrays(source, plan.value(), o, facts, transform.value(), target);
+}
+
 }  // namespace
 
 void Die(const std::string&) { std::abort(); }
@@ -91,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   o.bare = true;  // the layout's text measuring would be most of the time
   o.log = (choice & 16) != 0;
   if (o.recordFile) o.rate = o.log ? 8000 : 0;
+  if (o.log && !o.recordFile && size % 2 == 1) o.log = false, o.frequencyScale = FrequencyWarp::kMel;
   o.merge = (choice & 32) != 0 ? Merge::kMean : Merge::kMax;
   if ((choice >> 6) == 1) o.start = 0.01;
   if ((choice >> 6) == 2) o.end = 0.05;
@@ -104,6 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     o.input = "/proc/self/fd/" + std::to_string(pipe[0]);
   }
   Run(o);
+  if (pipe[0] >= 0) {
+    close(pipe[0]);
+    // Read again from a pipe of its own for the arrays.
+    if (pipe2(pipe, O_CLOEXEC) != 0) std::abort();
+    if (size > 1 && write(pipe[1], data + 1, size - 1) != static_cast<ssize_t>(size - 1)) std::abort();
+    close(pipe[1]);
+    o.input = "/proc/self/fd/" + std::to_string(pipe[0]);
+  }
+  RunArrays(o);
   if (pipe[0] >= 0) close(pipe[0]);
   return 0;
 }

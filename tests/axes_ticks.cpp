@@ -1,8 +1,8 @@
 // Prints, as JSON, the ticks that the picture's axes (plan/axes.cpp) give
 // for a table of scales, so that tests/page/axes.test.mjs can hold the
 // page's own ticks against them. Each case names the page's axis it stands
-// for: "Hz" (divisor 1 or 1000 for kHz), "bin", "level", "log", "time",
-// "record".
+// for: "Hz" (divisor 1 or 1000 for kHz), "bin", "level", "log", "mel",
+// "melhtk" (mel after HTK), "bark", "erb", "time", "record".
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,6 +45,13 @@ const Case kCases[] = {
     {"time, h:mm:ss by 5 minutes", "time", 0, 3700, 1200, 80},
     {"time, h:mm:ss zoomed to seconds", "time", 3595, 3640, 1200, 80},
     {"time, h:mm:ss by hours", "time", 0, 200000, 1200, 80},
+    {"mel, whole input", "mel", 0, 22050, 480, 26},
+    {"mel, zoomed", "mel", 300, 2500, 480, 26},
+    {"mel htk, whole input", "melhtk", 0, 8000, 480, 26},
+    {"bark, whole input", "bark", 0, 22050, 480, 26},
+    {"bark, crowded", "bark", 0, 11025, 120, 26},
+    {"erb, whole input", "erb", 0, 22050, 480, 26},
+    {"erb, zoomed high", "erb", 4000, 9000, 300, 26},
     {"records", "record", 0, 1000, 1200, 80},
     {"records, zoomed between whole records", "record", 3, 5.5, 1200, 80},
 };
@@ -60,9 +67,14 @@ std::string Number(double v) {
 int main() {
   std::string out = "[\n";
   for (const Case& c : kCases) {
-    const Scale scale{c.lo, c.hi, c.pixels, std::string(c.axis) == "log"};
+    Scale scale{c.lo, c.hi, c.pixels, std::string(c.axis) == "log"};
     const std::string axis = c.axis;
-    const std::vector<Tick> ticks = axis == "log"    ? LogTicks(scale, c.spacing)
+    if (axis == "mel" || axis == "melhtk") scale.warp = FrequencyWarp::kMel;
+    if (axis == "melhtk") scale.melFormula = MelFormula::kHtk;
+    if (axis == "bark") scale.warp = FrequencyWarp::kBark;
+    if (axis == "erb") scale.warp = FrequencyWarp::kErb;
+    const std::vector<Tick> ticks = scale.Warped()   ? WarpedTicks(scale, c.spacing)
+                                    : axis == "log"    ? LogTicks(scale, c.spacing)
                                     : axis == "time" ? TimeTicks(scale, c.spacing)
                                                      : LinearTicks(scale, c.spacing, c.divisor);
     if (out.size() > 2) out += ",\n";

@@ -15,7 +15,7 @@ std::vector<std::string> Labels(const std::vector<Tick>& ticks) {
   return labels;
 }
 
-enum class Ticks { kLinear, kThousands, kLog, kTime };
+enum class Ticks { kLinear, kThousands, kLog, kTime, kWarped };
 
 struct TickCase {
   const char* name;
@@ -32,6 +32,7 @@ TEST_P(TickTest, RoundValuesWithFittingLabels) {
   const std::vector<Tick> ticks = c.kind == Ticks::kLinear      ? LinearTicks(c.scale, c.spacing)
                                   : c.kind == Ticks::kThousands ? LinearTicks(c.scale, c.spacing, 1000)
                                   : c.kind == Ticks::kLog       ? LogTicks(c.scale, c.spacing)
+                                  : c.kind == Ticks::kWarped    ? WarpedTicks(c.scale, c.spacing)
                                                                 : TimeTicks(c.scale, c.spacing);
   EXPECT_EQ(Labels(ticks), c.labels);
   for (std::size_t i = 1; i < ticks.size(); i++)
@@ -73,11 +74,31 @@ INSTANTIATE_TEST_SUITE_P(
                                Ticks::kLog,
                                30,
                                {"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"}},
-                      TickCase{"log, decades only", {20, 20000, 120, true}, Ticks::kLog, 30, {"100", "1k", "10k"}}),
+                      TickCase{"log, decades only", {20, 20000, 120, true}, Ticks::kLog, 30, {"100", "1k", "10k"}},
+                      // Round values in Hz, spread as the scale spreads them.
+                      TickCase{"mel",
+                               {0, 8000, 480, false, FrequencyWarp::kMel},
+                               Ticks::kWarped,
+                               40,
+                               {"0", "300", "600", "1k", "1.5k", "2k", "3k", "4k", "6k", "8k"}},
+                      TickCase{"bark, short",
+                               {0, 11025, 120, false, FrequencyWarp::kBark},
+                               Ticks::kWarped,
+                               30,
+                               {"0", "1k", "3k", "10k"}},
+                      TickCase{"erb, cropped",
+                               {100, 4000, 300, false, FrequencyWarp::kErb},
+                               Ticks::kWarped,
+                               40,
+                               {"100", "300", "600", "1k", "2k", "3k"}}),
     ByCaseName());
 
 TEST(Axes, ScaleMapsBothWays) {
-  for (const Scale& s : {Scale{0, 8000, 480}, Scale{15.625, 8000, 480, true}}) {
+  for (const Scale& s : {Scale{0, 8000, 480}, Scale{15.625, 8000, 480, true},
+                         Scale{0, 8000, 480, false, FrequencyWarp::kMel},
+                         Scale{0, 8000, 480, false, FrequencyWarp::kMel, MelFormula::kHtk},
+                         Scale{20, 8000, 480, false, FrequencyWarp::kBark},
+                         Scale{0, 22050, 480, false, FrequencyWarp::kErb}}) {
     EXPECT_DOUBLE_EQ(s.Position(s.lo), 0);
     EXPECT_DOUBLE_EQ(s.Position(s.hi), 480);
     EXPECT_NEAR(s.Value(s.Position(1234)), 1234, 1e-9);

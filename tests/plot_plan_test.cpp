@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PointsForRecords", [](Options& o) { o.recordFile = true, o.pointsGiven = true, o.points = 512; },
                 Records(4096), "take.wav: --points is for audio files: a record file's N is its POINTS operand"},
         Refusal{"LogForRecordsWithoutRate", [](Options& o) { o.recordFile = true, o.points = 512, o.log = true; },
-                Records(4096), "take.wav: --log, --fmin and --fmax need --rate for a record file"},
+                Records(4096), "take.wav: --log, --frequency-scale, --fmin and --fmax need --rate for a record file"},
         Refusal{"PartOfRecordsWithoutRate", [](Options& o) { o.recordFile = true, o.points = 512, o.start = 1; },
                 Records(4096), "take.wav: --start, --end and --duration need --rate for a record file"},
         Refusal{"RecordsOfAnotherN", [](Options& o) { o.recordFile = true, o.points = 512; }, Records(4100),

@@ -35,8 +35,19 @@ const std::string kProgram = WAVSPEC_EXE;
 
 // Where the picture's row for frequency f lies, by the documented mapping:
 // the plot's height spans lo ... hi, linear or logarithmic, hi at the top.
-double ExpectedRow(double f, double lo, double hi, int height, bool log) {
-  const double position = log ? std::log(f / lo) / std::log(hi / lo) : (f - lo) / (hi - lo);
+// Or spaced evenly in a frequency scale (warp), from its published formula:
+// mel after HTK or Slaney, Traunmueller's Bark, Glasberg and Moore's ERB-rate.
+double Warp(const std::string& warp, double f) {
+  if (warp == "mel-htk") return 2595 * std::log10(1 + f / 700);
+  if (warp == "mel") return f < 1000 ? f * 3 / 200 : 15 + std::log(f / 1000) * 27 / std::log(6.4);
+  if (warp == "bark") return 26.81 * f / (1960 + f) - 0.53;
+  if (warp == "erb") return 21.4 * std::log10(1 + 0.00437 * f);
+  return f;
+}
+
+double ExpectedRow(double f, double lo, double hi, int height, bool log, const std::string& warp = "") {
+  double position = log ? std::log(f / lo) / std::log(hi / lo) : (f - lo) / (hi - lo);
+  if (!warp.empty()) position = (Warp(warp, f) - Warp(warp, lo)) / (Warp(warp, hi) - Warp(warp, lo));
   return height - position * height - 0.5;
 }
 
@@ -48,6 +59,7 @@ struct GeometryCase {
   double hz;
   double lo, hi;  // the frequency range those options give
   bool log;
+  std::string warp = "";  // a frequency scale (see Warp)
 };
 
 class GeometryTest : public ::testing::TestWithParam<GeometryCase> {};
@@ -66,7 +78,7 @@ TEST_P(GeometryTest, ToneLandsWhereTheAxisSaysItsFrequencyIs) {
   ASSERT_TRUE(picture.ok);
   ASSERT_EQ(picture.width, 100);
   ASSERT_EQ(picture.height, 300);
-  const double expected = ExpectedRow(c.hz, c.lo, c.hi, 300, c.log);
+  const double expected = ExpectedRow(c.hz, c.lo, c.hi, 300, c.log, c.warp);
   for (int x : {20, 50, 80}) EXPECT_NEAR(picture.BrightestRowCentre(x), expected, 1.0) << "column " << x;
 }
 
@@ -78,7 +90,16 @@ INSTANTIATE_TEST_SUITE_P(
                       GeometryCase{"log", {"--log"}, 203.125, 16000.0 / 1024, 8000, true},
                       GeometryCase{"log high", {"--log"}, 5000, 16000.0 / 1024, 8000, true},
                       GeometryCase{"log cropped", {"--log", "--fmin", "100", "--fmax=4000"}, 1500, 100, 4000, true},
-                      GeometryCase{"short blocks", {"--points", "128", "--hop", "128"}, 3000, 0, 8000, false}),
+                      GeometryCase{"short blocks", {"--points", "128", "--hop", "128"}, 3000, 0, 8000, false},
+                      GeometryCase{"mel", {"--frequency-scale", "mel"}, 500, 0, 8000, false, "mel"},
+                      GeometryCase{"mel high", {"--frequency-scale", "mel"}, 4000, 0, 8000, false, "mel"},
+                      GeometryCase{"mel htk", {"--frequency-scale=mel", "--mel-formula", "htk"}, 1500, 0, 8000, false,
+                                   "mel-htk"},
+                      GeometryCase{"bark", {"--frequency-scale", "bark"}, 300, 0, 8000, false, "bark"},
+                      GeometryCase{"bark cropped", {"--frequency-scale", "bark", "--fmin", "200", "--fmax", "6000"},
+                                   2500, 200, 6000, false, "bark"},
+                      GeometryCase{"erb", {"--frequency-scale", "erb"}, 700, 0, 8000, false, "erb"},
+                      GeometryCase{"log spelt out", {"--frequency-scale", "log"}, 5000, 16000.0 / 1024, 8000, true}),
     ByCaseName());
 
 // A tone that starts at t shows from the column the time axis gives t,
@@ -491,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"image is a directory", {"AUDIO", "DIR"}, "directory"},
                       BadCase{"image is the input", {"AUDIO", "AUDIO AS PNG"}, "input's own file"},
                       BadCase{"image is the record file", {"RECORDS", "8", "RECORDS AS PNG"}, "input's own file"},
-                      BadCase{"image of another format", {"AUDIO", "TEXT"}, "must end in .png, .svg, .pdf or .html"},
+                      BadCase{"image of another format", {"AUDIO", "TEXT"}, "must end in .png, .svg, .pdf, .html, .npz, .npy or .csv"},
                       BadCase{"bare page", {"--bare", "AUDIO", "PAGE"}, "--bare is for pictures"},
                       BadCase{"scaled page", {"--scale", "2", "AUDIO", "PAGE"}, "--scale is for pictures"},
                       BadCase{"negative points", {"RECORDS", "-512", "PNG"}, "POINTS must be a power of two"},

@@ -12,14 +12,18 @@
 // (output/). Every stage hands back what went wrong; the run ends here.
 #include <malloc.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
 
 #include "analysis/analysis.h"
 #include "analysis/plot_grid.h"
+#include "arrays/array_writer.h"
 #include "core/failure.h"
 #include "input/sound.h"
+#include "levels/levels.h"
 #include "input/sources.h"
 #include "options/options.h"
 #include "output/destination.h"
@@ -45,6 +49,13 @@ void Check(const Failure& failure) {
 // the scale.
 void WarnOfNonFinite(const Options& options, const SourceFacts& facts, const AnalysisReport& report) {
   if (report.nonFinite == 0) return;
+  if (IsArrayFormat(options.format) && !options.recordFile) {
+    Warn(ShownName(options.input) + ": " + std::to_string(report.nonFinite) +
+         (report.nonFinite == 1 ? " value" : " values") + " NaN or infinite, the first at " +
+         Duration(static_cast<double>(report.firstNonFinite) / facts.rate) +
+         ": the blocks that hold them are infinite (with --levels, at the top of the scale)");
+    return;
+  }
   const std::string count = std::to_string(report.nonFinite) + (report.nonFinite == 1 ? " value" : " values");
   if (options.recordFile) {
     Warn(ShownName(options.input) + ": " + count + " NaN or infinite, the first in record " +
@@ -83,10 +94,52 @@ Layout Arrange(const Plan& plan) {
   return Take(ArrangePicture(plan.mapping, plan.labels));
 }
 
+// The numbers rather than a picture (arrays/).
+void WriteNumbers(const Options& options, SpectrumSource& source, SourceFacts facts, Plan plan) {
+  if (!DestinationSeekable())
+    Die("cannot write " + ShownName(options.image) + ": numbers are written to a file, not to a pipe or device");
+  const LargeTransform transform = Take(PrepareTransform(plan.analysis));
+  const bool streamed = plan.analysis.Streamed();  // completed by WriteArrays
+  AnalysisReport report = Take(WriteArrays(source, plan, options, facts, transform));
+  if (report.madeUpEnd)
+    Warn(ShownName(options.input) + ": libsndfile went on giving samples after the input ended: written up to " +
+         Duration(static_cast<double>(report.frames) / facts.rate));
+  if (streamed && facts.announced > report.frames && report.frames > 0)
+    WarnOfEarlyEnd(options, facts, report.frames, facts.announced);
+  if (!streamed && facts.announced >= 0) WarnOfEarlyEnd(options, facts, facts.frames, facts.announced);
+  if (report.endedAt >= 0) {
+    WarnOfEarlyEnd(options, facts, report.endedAt, facts.frames);
+    facts.frames = report.endedAt;
+    plan = Take(MakePlan(options, facts));
+    report = Take(WriteArrays(source, plan, options, facts, transform));
+  }
+  WarnOfCutPart(options, facts, plan);
+  WarnOfNonFinite(options, facts, report);
+  Check(CommitDestination());
+}
+
+// --top auto: the loudest level the grid holds, rounded up to 5 dB.
+void SetAutoTop(Plan& plan, const PlotGrid& grid) {
+  const double reference = ReferenceLevel(plan.analysis.FullScaleMagnitude(), grid.Largest());
+  float loudest = 0;
+  for (int p = 0; p < plan.mapping.panels; p++)
+    for (int x = 0; x < plan.mapping.width; x++) {
+      const float* column = grid.ColumnAt(p, x);
+      for (int y = 0; y < plan.mapping.height; y++)
+        if (std::isfinite(column[y])) loudest = std::max(loudest, column[y]);
+    }
+  plan.labels.top = AutoTop(Decibels(loudest, reference));
+}
+
 void DrawSpectrogram(const Options& options) {
   const std::unique_ptr<SpectrumSource> source = Take(options.recordFile ? OpenRecords(options) : OpenAudio(options));
   SourceFacts facts = source->Facts();
   Plan plan = Take(MakePlan(options, facts));
+  if (IsArrayFormat(options.format)) {
+    Check(OpenDestination(options.image, options.input));
+    WriteNumbers(options, *source, facts, plan);
+    return;
+  }
   Layout layout = Arrange(plan);
   Check(OpenDestination(options.image, options.input));
   const LargeTransform transform = Take(PrepareTransform(plan.analysis));
@@ -123,6 +176,10 @@ void DrawSpectrogram(const Options& options) {
   }
   WarnOfCutPart(options, facts, plan);
   WarnOfNonFinite(options, facts, report);
+  if (options.topAuto) {
+    SetAutoTop(plan, *grid);
+    layout = Arrange(plan);
+  }
   if (plan.labels.format == ImageFormat::kHtml) {
     // The part's sound, read again from the input, for the page to play.
     Sound sound;

@@ -25,6 +25,7 @@
 #include "plan/axes.h"
 #include "plan/plan.h"
 #include "record_format.h"
+#include "scales/frequency_scales.h"
 #include "window.h"
 
 namespace py = pybind11;
@@ -442,6 +443,39 @@ py::array_t<double> ReadRecords(const std::string& path, const std::string& poin
   return records.reshape({analysis.blocks, static_cast<long>(bins)});
 }
 
+// Mel bands of full-scale magnitudes (channels x blocks x bins), as the
+// program writes them with --mels: the weights of MelWeights, each band
+// the root of the weighted powers. Returns (bands, weights, centres).
+py::tuple MelBands(const py::array_t<double, py::array::c_style>& magnitudes, double rate, int points, int bands,
+                   double fmin, double fmax, const std::string& formula, bool slaneyNorm) {
+  if (magnitudes.ndim() != 3) RaiseAs(PyExc_ValueError, "mel: the magnitudes are channels x blocks x bins");
+  if (bands < 1 || bands > 1024) RaiseAs(PyExc_ValueError, "mels= takes 1 to 1024 bands");
+  if (!(rate > 0) || !std::isfinite(rate)) RaiseAs(PyExc_ValueError, "mel: the rate must be above 0 Hz");
+  if (!(fmin >= 0) || !(fmax > fmin) || fmax > rate / 2)
+    RaiseAs(PyExc_ValueError, "fmin= and fmax= must rise, from 0 Hz up to half the sample rate");
+  MelFormula f;
+  if (formula == "slaney") f = MelFormula::kSlaney;
+  else if (formula == "htk") f = MelFormula::kHtk;
+  else RaiseAs(PyExc_ValueError, "mel_formula= takes slaney or htk, not " + formula);
+  const long channels = static_cast<long>(magnitudes.shape(0)), blocks = static_cast<long>(magnitudes.shape(1));
+  const int bins = static_cast<int>(magnitudes.shape(2));
+  const std::vector<double> weights = MelWeights(rate, points, bins, bands, fmin, fmax, f, slaneyNorm);
+  const std::vector<double> edges = MelEdges(bands, fmin, fmax, f);
+  py::array_t<double> out({channels, blocks, static_cast<long>(bands)});
+  const double* in = magnitudes.data();
+  double* to = out.mutable_data();
+  {
+    py::gil_scoped_release free;
+    for (long r = 0; r < channels * blocks; r++)
+      ApplyMelWeights(weights, bins, bands, in + r * bins, to + r * bands);
+  }
+  py::array_t<double> w({static_cast<long>(bands), static_cast<long>(bins)});
+  std::memcpy(w.mutable_data(), weights.data(), weights.size() * sizeof(double));
+  py::array_t<double> centres(static_cast<long>(bands));
+  std::memcpy(centres.mutable_data(), edges.data() + 1, static_cast<std::size_t>(bands) * sizeof(double));
+  return py::make_tuple(out, w, centres);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_wavspec, m) {
@@ -453,4 +487,6 @@ PYBIND11_MODULE(_wavspec, m) {
   m.def("read_records", &ReadRecords, py::arg("path"), py::arg("points"));
   m.def("usable_cores", &UsableCores);
   m.def("window_names", &WindowNames);
+  m.def("mel_bands", &MelBands, py::arg("magnitudes"), py::arg("rate"), py::arg("points"), py::arg("bands"),
+        py::arg("fmin"), py::arg("fmax"), py::arg("formula"), py::arg("slaney_norm"));
 }

@@ -320,7 +320,7 @@ def bad_inputs(tmp_path, sound_files):
         (wav, dict(channels=3), ValueError, "--channel 3, but the file has 1 channel"),
         (wav, dict(channels=[1, 0]), ValueError, "--channel takes a whole number from 1 to 1024, not '0'"),
         (wav, dict(channels=[]), ValueError, "channels="),
-        (wav, dict(scale="mel"), ValueError, "scale= takes linear, not 'mel'"),
+        (wav, dict(scale="bark"), ValueError, "scale= takes linear or mel, not 'bark'"),
         (wav, dict(threads=0), ValueError, "threads= takes"),
         (wav, dict(threads="4"), TypeError, "threads="),
         (wav, dict(window=3), TypeError, "window="),

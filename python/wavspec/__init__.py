@@ -22,16 +22,25 @@ from . import _wavspec
 
 __all__ = ["spectrogram", "read_records", "Spectrogram", "SCALES"]
 
-# The frequency scales spectrogram() takes. A filterbank scale (mel) joins
-# here: its name in SCALES, its arithmetic in _rescale.
-SCALES = ("linear",)
+# The frequency scales spectrogram() takes: the transform's bins, or mel
+# bands through a triangular filterbank (as wavspec-plot's --mels).
+SCALES = ("linear", "mel")
+MEL_FORMULAS = ("slaney", "htk")
 
 
-def _rescale(s: "Spectrogram", scale: str) -> "Spectrogram":
+def _rescale(s: "Spectrogram", scale: str, mels: int, mel_formula: str, mel_norm: bool) -> "Spectrogram":
     """The spectrogram on the frequency scale asked for. "linear" is the
-    transform's own bins, as computed; a filterbank scale replaces
-    `magnitudes` (channels × blocks × bands) and `frequencies` (the bands'
-    centres) here and sets `scale`."""
+    transform's own bins, as computed; "mel" replaces `magnitudes`
+    (channels × blocks × bands) and `frequencies` (the bands' centres),
+    keeps the filterbank in `mel_weights` (bands × bins) and sets `scale`."""
+    if scale == "linear":
+        return s
+    bands, weights, centres = _wavspec.mel_bands(s.magnitudes, s.rate, s.points, mels, 0.0, s.rate / 2,
+                                                 mel_formula, bool(mel_norm))
+    s.magnitudes = bands
+    s.frequencies = centres
+    s.mel_weights = weights
+    s.scale = "mel"
     return s
 
 
@@ -63,7 +72,8 @@ class Spectrogram:
         The window's coherent gain (the sum of its weights over N): what a
         full-scale sine at a bin centre reads; 0 dBFS in levels().
     unit : str
-        "FS": magnitudes are in full-scale units (see magnitudes).
+        "full scale": magnitudes are in full-scale units (see magnitudes), as
+        the unit member of wavspec-plot's .npz.
     part : tuple[int, int]
         The part analysed, [start, end) in samples.
     channels : tuple[int, ...]
@@ -72,7 +82,9 @@ class Spectrogram:
         Block b starts at sample (first_block + b) × hop (negative: before
         the source's start, where samples count as 0).
     scale : str
-        The frequency scale ("linear").
+        The frequency scale: "linear" (bins) or "mel" (bands).
+    mel_weights : numpy.ndarray or None
+        For "mel", the filterbank: bands × bins, row k the weights of band k.
     """
 
     def __init__(self, result: dict, window: str, scale: str) -> None:
@@ -83,11 +95,12 @@ class Spectrogram:
         self.window: str = window
         self.window_title: str = result["window_title"]
         self.gain: float = float(result["gain"])
-        self.unit: str = "FS"
+        self.unit: str = "full scale"
         self.part: Tuple[int, int] = tuple(result["part"])  # type: ignore[assignment]
         self.channels: Tuple[int, ...] = tuple(result["channels"])
         self.first_block: int = int(result["first_block"])
         self.scale: str = scale
+        self.mel_weights: Optional[np.ndarray] = None
         blocks = self.magnitudes.shape[1]
         starts = (self.first_block + np.arange(blocks, dtype=np.float64)) * self.hop
         self.times: np.ndarray = (starts + self.points / 2) / self.rate
@@ -155,6 +168,9 @@ def spectrogram(
     scale: str = "linear",
     rate: Optional[float] = None,
     threads: Optional[int] = None,
+    mels: int = 128,
+    mel_formula: str = "slaney",
+    mel_norm: bool = True,
 ) -> Spectrogram:
     """Short-time magnitude spectra of an audio file or an array of samples.
 
@@ -190,13 +206,25 @@ def spectrogram(
         1-based channels to analyse, one row of `magnitudes` each (--channel
         takes one); by default every channel.
     scale : str
-        The frequency scale: "linear" (the bins of the transform).
+        The frequency scale: "linear" (the bins of the transform) or "mel":
+        `mels` triangular bands evenly spaced in mels from 0 Hz to half the
+        rate, each band sqrt(sum_k w[k] |X_k|^2) (power through the
+        filterbank, kept as a magnitude: its square is the mel power
+        spectrogram), the same bits as wavspec-plot's `--mels K`.
     rate : float, optional
         The sample rate in Hz of an array source (required for arrays;
         a file knows its own).
     threads : int, optional
         At most this many threads (by default every core this process may
         use). The result is the same bits for any number.
+    mels : int
+        The number of mel bands for scale="mel" (--mels), 1 to 1024.
+    mel_formula : str
+        "slaney" (linear below 1 kHz, logarithmic above; the default) or
+        "htk" (2595 log10(1 + f/700)) (--mel-formula).
+    mel_norm : bool
+        Slaney's area normalisation, each band times 2 / its width in Hz
+        (--mel-norm slaney; False is --mel-norm none).
 
     Returns
     -------
@@ -228,7 +256,11 @@ def spectrogram(
     The computation runs without the GIL: other Python threads go on.
     """
     if scale not in SCALES:
-        raise ValueError(f"scale= takes {', '.join(SCALES)}, not {scale!r}")
+        raise ValueError(f"scale= takes {' or '.join(SCALES)}, not {scale!r}")
+    if isinstance(mels, bool) or not isinstance(mels, (int, np.integer)):
+        raise TypeError(f"mels= takes a whole number, not {type(mels).__name__}")
+    if mel_formula not in MEL_FORMULAS:
+        raise ValueError(f"mel_formula= takes {' or '.join(MEL_FORMULAS)}, not {mel_formula!r}")
     if not isinstance(window, str):
         raise TypeError(f"window= takes a name, not {type(window).__name__}")
     args = dict(
@@ -263,7 +295,7 @@ def spectrogram(
         raise TypeError(f"source takes a path or a numpy array, not {type(source).__name__}")
     for message in result["warnings"]:
         warnings.warn(message, RuntimeWarning, stacklevel=2)
-    return _rescale(Spectrogram(result, window, "linear"), scale)
+    return _rescale(Spectrogram(result, window, "linear"), scale, int(mels), mel_formula, mel_norm)
 
 
 def read_records(path: Union[str, "os.PathLike[str]"], points: int) -> np.ndarray:

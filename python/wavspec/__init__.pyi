@@ -20,6 +20,7 @@ class Spectrogram:
     channels: Tuple[int, ...]
     first_block: int
     scale: str
+    mel_weights: Optional[np.ndarray]
     def levels(self, top: float = ..., range: Optional[float] = ...) -> np.ndarray: ...
 
 def spectrogram(
@@ -34,6 +35,9 @@ def spectrogram(
     scale: str = ...,
     rate: Optional[float] = ...,
     threads: Optional[int] = ...,
+    mels: int = ...,
+    mel_formula: str = ...,
+    mel_norm: bool = ...,
 ) -> Spectrogram: ...
 
 def read_records(path: Union[str, os.PathLike[str]], points: int) -> np.ndarray: ...

@@ -297,15 +297,21 @@ export async function viewOf(page, channel = 1) {
 }
 
 // Where a time and a frequency are in a plot of w x h for a view (the
-// page's own mapping: time linear, frequency linear or logarithmic).
+// page's own mapping: time linear, frequency linear, logarithmic, or even
+// in Slaney's mel scale: f / (200/3) below 1 kHz, 15 + 27 ln(f / 1000) /
+// ln 6.4 above).
+const toMel = (f) => (f < 1000 ? f * 3 / 200 : 15 + 27 * Math.log(f / 1000) / Math.log(6.4));
+const fromMel = (m) => (m < 15 ? m * 200 / 3 : 1000 * Math.pow(6.4, (m - 15) / 27));
 export function xOf(view, t, w) { return (t - view.t0) / (view.t1 - view.t0) * w; }
 export function yOf(view, f, h) {
-  const u = view.scale === "log" ? Math.log(f / view.f0) / Math.log(view.f1 / view.f0) : (f - view.f0) / (view.f1 - view.f0);
+  let u = view.scale === "log" ? Math.log(f / view.f0) / Math.log(view.f1 / view.f0) : (f - view.f0) / (view.f1 - view.f0);
+  if (view.scale === "mel") u = (toMel(f) - toMel(view.f0)) / (toMel(view.f1) - toMel(view.f0));
   return (1 - u) * h;
 }
 export function timeAt(view, x, w) { return view.t0 + x / w * (view.t1 - view.t0); }
 export function frequencyAt(view, y, h) {
   const u = 1 - y / h;
+  if (view.scale === "mel") return fromMel(toMel(view.f0) + u * (toMel(view.f1) - toMel(view.f0)));
   return view.scale === "log" ? view.f0 * Math.pow(view.f1 / view.f0, u) : view.f0 + u * (view.f1 - view.f0);
 }
 

@@ -13,6 +13,7 @@ before(async () => {
   const wav = makeWav(work.path("tones.wav"), { sources: 2, effects: ["synth", "3", "sine", "1000", "sine", "5000", "remix", "1v0.4,2v0.2"] });
   pages.linear = makePage(wav, work.path("linear.html"));
   pages.log = makePage(wav, work.path("log.html"), ["--log", "--fmin", "50"]);
+  pages.mel = makePage(wav, work.path("mel.html"), ["--frequency-scale", "mel"]);
 });
 after(async () => {
   await browser?.close();
@@ -50,6 +51,7 @@ describe("the wheel", () => {
     { name: "with Shift zooms frequency about the pointer", kind: "linear", shift: true },
     { name: "with Shift zooms a log axis about the pointer, in log space", kind: "log", shift: true },
     { name: "zooms time on a log page, leaving frequency alone", kind: "log" },
+    { name: "with Shift zooms a mel axis about the pointer, in mels", kind: "mel", shift: true },
   ];
   for (const c of cases) {
     test(c.name, () => withPage(c.kind, async (page, box) => {

@@ -35,6 +35,10 @@ function pageAxis(c) {
       const axis = frequencyTicks({ f0: c.lo, f1: c.hi, log: true }, c.pixels, c.spacing, "Hz");
       return { ...axis, ticks: axis.ticks.filter((t) => !t.minor) };
     }
+    case "mel": case "bark": case "erb":
+      return frequencyTicks({ f0: c.lo, f1: c.hi, log: false, warp: c.axis }, c.pixels, c.spacing, "Hz");
+    case "melhtk":
+      return frequencyTicks({ f0: c.lo, f1: c.hi, log: false, warp: "mel", melFormula: "htk" }, c.pixels, c.spacing, "Hz");
     case "time": return timeTicks({ t0: c.lo, t1: c.hi }, c.pixels, c.spacing, timeForm("s", c.hi));
     case "record": return timeTicks({ t0: c.lo, t1: c.hi }, c.pixels, c.spacing, "record");
   }
@@ -53,6 +57,7 @@ test("the page's ticks are the picture's", { skip: program ? false : "WAVSPEC_AX
       });
       if (c.axis === "Hz") assert.equal(axis.title, c.divisor === 1000 ? "Frequency (kHz)" : "Frequency (Hz)");
       if (c.axis === "time") assert.equal(axis.title, c.title);
+      if (c.axis === "bark") assert.equal(axis.title, "Frequency (Hz, Bark scale)");
     });
   }
 });

@@ -24,6 +24,25 @@ describe("the mapping", () => {
       for (const x of [0, 123.4, 600]) assert.ok(close(s.timeToX(view, s.xToTime(view, x, 600), 600), x), name);
     }
   });
+  test("spaces a warped axis evenly in its scale, from the published formulas", () => {
+    // Slaney's mel: 200/3 Hz a mel to 1 kHz (15 mels), then 27 mels a factor of 6.4.
+    const slaney = (f) => (f < 1000 ? f * 0.015 : 15 + 27 * Math.log(f / 1000) / Math.log(6.4));
+    const scales = [
+      { warp: "mel", f: slaney },
+      { warp: "mel", melFormula: "htk", f: (f) => 2595 * Math.log10(1 + f / 700) },
+      { warp: "bark", f: (f) => 26.81 * f / (1960 + f) - 0.53 },
+      { warp: "erb", f: (f) => 21.4 * Math.log10(1 + 0.00437 * f) },
+    ];
+    for (const { f: scale, ...warp } of scales) {
+      const view = { t0: 0, t1: 1, f0: 50, f1: 11025, log: false, ...warp };
+      const name = warp.warp + (warp.melFormula ?? "");
+      for (const f of [50, 440, 999, 1000, 3000, 11025]) {
+        const want = 300 * (1 - (scale(f) - scale(50)) / (scale(11025) - scale(50)));
+        assert.ok(close(s.frequencyToY(view, f, 300), want), `${name} ${f} Hz: ${s.frequencyToY(view, f, 300)}, not ${want}`);
+        assert.ok(close(s.yToFrequency(view, want, 300), f), `${name} back to ${f} Hz`);
+      }
+    }
+  });
   test("spaces a log axis by ratios, and puts 0 Hz off its bottom", () => {
     const { view } = views[1];
     assert.ok(close(s.frequencyToY(view, 200, 300), 200) && close(s.frequencyToY(view, 2000, 300), 100));

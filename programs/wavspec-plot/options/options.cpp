@@ -26,7 +26,8 @@ const char kUsageHead[] =
     "is read to its end); SPECTRUM is a record file that wavspec wrote with\n"
     "POINTS points. IMAGE's extension chooses the format: .png, .svg, .pdf, or\n"
     ".html for a page to zoom and measure in a browser; - writes a PNG to\n"
-    "standard output.\n"
+    "standard output. .npz, .npy and .csv write the numbers instead: numpy's\n"
+    "formats, or one CSV row a block.\n"
     "\n";
 
 const char kVersion[] = "wavspec-plot " WAVSPEC_VERSION
@@ -171,13 +172,42 @@ const OptionInfo kOptions[] = {
     {"duration", "D", "draw D from the start (instead of --end)",
      [](Options& o, const char* v) { o.duration = TimeValue("--duration", v, true), o.end = -1; }},
     {"log", nullptr, "logarithmic frequency axis, from rate/N (or --fmin) up",
-     [](Options& o, const char*) { o.log = true; }},
+     [](Options& o, const char*) { o.log = true, o.frequencyScale = FrequencyWarp::kLog; }},
+    {"frequency-scale", "S",
+     "linear (default), log (as --log), mel, bark or erb: the frequency axis\n"
+     "spaced evenly in that scale",
+     [](Options& o, const char* v) {
+       if (!ParseFrequencyWarp(v, o.frequencyScale))
+         Refuse(std::string("--frequency-scale takes linear, log, mel, bark or erb, not '") + v + "'");
+       o.log = o.frequencyScale == FrequencyWarp::kLog;
+     }},
+    {"mel-formula", "F", "slaney (default) or htk: the mel scale's formula",
+     [](Options& o, const char* v) {
+       if (std::strcmp(v, "slaney") == 0) o.melFormula = MelFormula::kSlaney;
+       else if (std::strcmp(v, "htk") == 0) o.melFormula = MelFormula::kHtk;
+       else Refuse(std::string("--mel-formula takes slaney or htk, not '") + v + "'");
+     }},
+    {"mels", "K", "arrays: K mel bands (1 to 1024) instead of the bins",
+     [](Options& o, const char* v) { o.mels = WholeNumber("--mels", v, 1, 1024); }},
+    {"mel-norm", "HOW", "slaney (default: each band of the same area) or none",
+     [](Options& o, const char* v) {
+       if (std::strcmp(v, "slaney") == 0) o.melNorm = true;
+       else if (std::strcmp(v, "none") == 0) o.melNorm = false;
+       else Refuse(std::string("--mel-norm takes slaney or none, not '") + v + "'");
+     }},
+    {"levels", nullptr, "arrays: the levels as drawn (float32 dB) instead of the magnitudes",
+     [](Options& o, const char*) { o.levels = true; }},
     {"fmin", "HZ", "lowest frequency shown, 0 to 1e9 (default 0)",
      [](Options& o, const char* v) { o.fmin = Number("--fmin", v, 0, kMaxHertz, "Hz"); }},
     {"fmax", "HZ", "highest frequency shown, up to 1e9 (default rate/2)",
      [](Options& o, const char* v) { o.fmax = Number("--fmax", v, 0, kMaxHertz, "Hz", true); }},
-    {"top", "DB", "the level at the top of the colour scale, -400 to 400 (default 0)",
-     [](Options& o, const char* v) { o.top = Number("--top", v, -400, 400, "dB"); }},
+    {"top", "DB",
+     "the level at the top of the colour scale, -400 to 400 (default 0), or\n"
+     "auto: the loudest level drawn, rounded up to 5 dB",
+     [](Options& o, const char* v) {
+       o.topAuto = std::strcmp(v, "auto") == 0;
+       if (!o.topAuto) o.top = Number("--top", v, -400, 400, "dB");
+     }},
     {"range", "DB",
      "levels shown below the top, 1 to 400 (default 120 for audio, 80 for\n"
      "SPECTRUM); audio levels are dBFS: 0 dBFS is a full-scale sine",
@@ -277,7 +307,8 @@ bool FormatOf(const std::string& image, ImageFormat& format) {
     const char* name;
     ImageFormat format;
   } kFormats[] = {
-      {"png", ImageFormat::kPng}, {"svg", ImageFormat::kSvg}, {"pdf", ImageFormat::kPdf}, {"html", ImageFormat::kHtml}};
+      {"png", ImageFormat::kPng}, {"svg", ImageFormat::kSvg}, {"pdf", ImageFormat::kPdf}, {"html", ImageFormat::kHtml},
+      {"npz", ImageFormat::kNpz}, {"npy", ImageFormat::kNpy}, {"csv", ImageFormat::kCsv}};
   for (const auto& f : kFormats)
     if (extension == f.name) return format = f.format, true;
   return false;
@@ -392,7 +423,8 @@ Options Parse(int argc, char** argv) {
   }
   if (!FormatOf(options.image, options.format))
     Refuse(options.image +
-           ": the image's name must end in .png, .svg, .pdf or .html (or be - for a PNG on standard output)");
+           ": the image's name must end in .png, .svg, .pdf, .html, .npz, .npy or .csv (or be - for a PNG on "
+           "standard output)");
   return options;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/failure.h"
 #include "levels/colormaps.h"
+#include "scales/frequency_scales.h"
 #include "window.h"
 
 // How the records and bins that meet in one pixel are combined.
@@ -18,8 +19,14 @@ enum class Merge {
 };
 
 // What the image's name asks for: by its extension, or PNG for "-"
-// (standard output).
-enum class ImageFormat { kPng, kSvg, kPdf, kHtml };
+// (standard output); or numbers rather than a picture: numpy's .npz and
+// .npy, and CSV (arrays/).
+enum class ImageFormat { kPng, kSvg, kPdf, kHtml, kNpz, kNpy, kCsv };
+
+// Whether a format writes the spectrogram's numbers (arrays/).
+inline bool IsArrayFormat(ImageFormat f) {
+  return f == ImageFormat::kNpz || f == ImageFormat::kNpy || f == ImageFormat::kCsv;
+}
 
 struct Options {
   // What to draw: an audio file (any format libsndfile reads), or a wavspec
@@ -44,7 +51,13 @@ struct Options {
   double end = -1;
   double duration = -1;
 
-  bool log = false;  // logarithmic frequency axis
+  bool log = false;  // logarithmic frequency axis (the same as frequencyScale kLog)
+  FrequencyWarp frequencyScale = FrequencyWarp::kLinear;
+  MelFormula melFormula = MelFormula::kSlaney;  // of the mel axis and the mel bands
+  int mels = 0;                                 // arrays: K mel bands instead of the bins (0: the bins)
+  bool melNorm = true;                          // the mel bands with Slaney's area normalisation
+  bool levels = false;                          // arrays: the levels as drawn (float32 dB) instead of magnitudes
+  bool topAuto = false;                         // --top auto: the loudest level, rounded up to 5 dB
   double fmin = -1;  // Hz; below 0: not given
   double fmax = -1;
   double top = 0;    // dB at the top of the colour scale

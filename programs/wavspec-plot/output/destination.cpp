@@ -367,6 +367,20 @@ Failure WriteDestination(const unsigned char* bytes, std::size_t count) {
   return Failure::None();
 }
 
+bool DestinationSeekable() { return Where == Kind::kRename || Where == Kind::kInPlace; }
+
+Failure WriteDestinationAt(std::uint64_t offset, const unsigned char* bytes, std::size_t count) {
+  off_t at = static_cast<off_t>(offset);
+  if (!WriteAll(Fd, bytes, count, &at)) return CannotWrite(errno);
+  return Failure::None();
+}
+
+Failure SetDestinationSize(std::uint64_t size) {
+  if (ftruncate(Fd, static_cast<off_t>(size)) != 0) return CannotWrite(errno);
+  Written = static_cast<off_t>(size);
+  return Failure::None();
+}
+
 Failure CommitDestination() {
   switch (Where) {
     case Kind::kDirect:

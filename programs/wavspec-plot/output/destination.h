@@ -35,6 +35,7 @@
 #define WAVSPEC_PLOT_DESTINATION_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/failure.h"
@@ -51,6 +52,18 @@ Failure OpenDestination(const std::string& image, const std::string& input);
 // Appends bytes of the picture; a write error names the image and the
 // reason.
 Failure WriteDestination(const unsigned char* bytes, std::size_t count);
+
+// Whether the destination is a file that may be written at offsets (a
+// temporary file), rather than a stream written straight into.
+bool DestinationSeekable();
+
+// Writes bytes at an offset of a seekable destination; from any thread.
+// The file's size is then what SetDestinationSize last set.
+Failure WriteDestinationAt(std::uint64_t offset, const unsigned char* bytes, std::size_t count);
+
+// Cuts or extends a seekable destination to `size` bytes: the size of what
+// WriteDestinationAt wrote.
+Failure SetDestinationSize(std::uint64_t size);
 
 // Puts the finished picture in place.
 Failure CommitDestination();

@@ -130,6 +130,11 @@ Result<std::string> PageData(const Plan& plan, const PlotGrid& data, const Sound
                     ",\"unit\":" + JsonString(seconds ? "s" : "record") + "}");
   field("frequency", "{\"start\":" + Number(lab.viewFrequency.lo) + ",\"end\":" + Number(lab.viewFrequency.hi) +
                          ",\"log\":" + (lab.viewFrequency.log ? "true" : "false") +
+                         (lab.viewFrequency.Warped()
+                              ? ",\"warp\":" + JsonString(FrequencyWarpName(lab.viewFrequency.warp)) +
+                                    ",\"melFormula\":" +
+                                    JsonString(lab.viewFrequency.melFormula == MelFormula::kHtk ? "htk" : "slaney")
+                              : std::string()) +
                          ",\"unit\":" + JsonString(lab.frequencyUnit == FrequencyUnit::kHz ? "Hz" : "bin") + "}");
   // How many spectra the part has, and how those that meet in one data
   // column were merged.

@@ -22,6 +22,7 @@ std::vector<Tick> FrequencyTicks(const PlotMapping& m, const Labels& lab, double
   if (lab.frequencyUnit == FrequencyUnit::kBins) return WholeTicks(LinearTicks(m.frequency, minSpacing));
   // Labels on a log axis stand at uneven steps, so they may come closer.
   if (m.frequency.log) return LogTicks(m.frequency, minSpacing / 2);
+  if (m.frequency.Warped()) return WarpedTicks(m.frequency, minSpacing);
   return LinearTicks(m.frequency, minSpacing, m.frequency.hi > 2000 ? 1000 : 1);
 }
 
@@ -34,6 +35,10 @@ std::vector<Tick> TimeAxisTicks(const PlotMapping& m, const Labels& lab, double 
 
 std::string FrequencyTitle(const PlotMapping& m, const Labels& lab) {
   if (lab.frequencyUnit == FrequencyUnit::kBins) return "Frequency bin";
+  if (m.frequency.Warped())
+    return std::string("Frequency (Hz, ") +
+           (m.frequency.warp == FrequencyWarp::kMel ? "mel" : m.frequency.warp == FrequencyWarp::kBark ? "Bark" : "ERB") +
+           " scale)";
   if (!m.frequency.log && m.frequency.hi > 2000) return "Frequency (kHz)";
   return "Frequency (Hz)";
 }

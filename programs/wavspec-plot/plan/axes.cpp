@@ -1,14 +1,23 @@
 #include "plan/axes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 double Scale::Position(double value) const {
+  if (Warped()) {
+    const double a = HzToScale(warp, lo, melFormula), b = HzToScale(warp, hi, melFormula);
+    return (HzToScale(warp, value, melFormula) - a) / (b - a) * pixels;
+  }
   if (log) return std::log(value / lo) / std::log(hi / lo) * pixels;
   return (value - lo) / (hi - lo) * pixels;
 }
 
 double Scale::Value(double position) const {
+  if (Warped()) {
+    const double a = HzToScale(warp, lo, melFormula), b = HzToScale(warp, hi, melFormula);
+    return ScaleToHz(warp, a + position / pixels * (b - a), melFormula);
+  }
   if (log) return lo * std::pow(hi / lo, position / pixels);
   return lo + position / pixels * (hi - lo);
 }
@@ -109,6 +118,44 @@ std::vector<Tick> LogTicks(const Scale& scale, double minSpacing) {
       else std::snprintf(text, sizeof text, "%g", v);
       ticks.push_back({v, text});
     }
+  }
+  return ticks;
+}
+
+std::vector<Tick> WarpedTicks(const Scale& scale, double minSpacing) {
+  std::vector<Tick> ticks;
+  if (!(scale.hi > scale.lo) || scale.pixels <= 0) return ticks;
+  // Candidates by roundness: 0, then for each rank the multiples of
+  // m 10^e inside the range, from the largest steps down.
+  std::vector<double> kept;
+  // Round: one significant digit, or two with a 5 after the first (1.5k).
+  auto round = [](double v) {
+    if (v == 0) return true;
+    const double unit = std::pow(10.0, std::floor(std::log10(v) + 1e-9) - 1);
+    const long digits = std::lround(v / unit);
+    return std::fabs(v / unit - static_cast<double>(digits)) < 1e-6 && (digits % 10 == 0 || digits % 10 == 5);
+  };
+  auto tryValue = [&](double v) {
+    if (!round(v)) return;
+    if (v < scale.lo - 1e-9 * scale.hi || v > scale.hi * (1 + 1e-9)) return;
+    const double at = scale.Position(v);
+    for (double k : kept)
+      if (std::fabs(scale.Position(k) - at) < minSpacing * (1 - 1e-9)) return;
+    kept.push_back(v);
+  };
+  tryValue(0);
+  const int highest = static_cast<int>(std::ceil(std::log10(scale.hi)));
+  for (int e = highest; e >= highest - 4; e--)
+    for (double m : {1.0, 5.0, 2.0}) {
+      const double step = m * std::pow(10.0, e);
+      for (double v : Multiples(scale.lo, scale.hi, step)) tryValue(v);
+    }
+  std::sort(kept.begin(), kept.end());
+  for (double v : kept) {
+    char text[32];
+    if (v >= 1000) std::snprintf(text, sizeof text, "%gk", v / 1000);
+    else std::snprintf(text, sizeof text, "%g", v);
+    ticks.push_back({v, text});
   }
   return ticks;
 }

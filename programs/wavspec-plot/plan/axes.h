@@ -7,17 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "scales/frequency_scales.h"
+
 struct Tick {
   double value;
   std::string label;
 };
 
 // A value range drawn along `pixels` pixels, linear or logarithmic
-// (lo > 0 then). Position 0 is lo, `pixels` is hi.
+// (lo > 0 then), or spaced evenly in a frequency scale (warp: mel, Bark,
+// ERB; scales/frequency_scales.h). Position 0 is lo, `pixels` is hi.
 struct Scale {
   double lo, hi;
   double pixels;
   bool log = false;
+  FrequencyWarp warp = FrequencyWarp::kLinear;  // kMel, kBark or kErb: warped (log stands for kLog)
+  MelFormula melFormula = MelFormula::kSlaney;
+  bool Warped() const { return warp == FrequencyWarp::kMel || warp == FrequencyWarp::kBark || warp == FrequencyWarp::kErb; }
   double Position(double value) const;
   double Value(double position) const;
 };
@@ -34,6 +40,12 @@ std::vector<Tick> LinearTicks(const Scale& scale, double minSpacing, double divi
 // of ten when those would crowd closer than minSpacing), labelled in Hz
 // with a k for thousands: 50, 100, 200, 1k, 2k, 10k.
 std::vector<Tick> LogTicks(const Scale& scale, double minSpacing);
+
+// Ticks of a warped frequency axis (Scale::Warped) at round values in Hz,
+// the roundest first (powers of ten, then their 2 and 5 times, then the
+// rest of the 1-2-5 steps between), each kept where it stands at least
+// minSpacing pixels from those kept; labelled as LogTicks labels them.
+std::vector<Tick> WarpedTicks(const Scale& scale, double minSpacing);
 
 // Time ticks in seconds. Below a minute: plain seconds ("0", "0.5", "1");
 // from a minute: m:ss; from an hour: h:mm:ss, at steps of 1, 2, 5, 10, 15,

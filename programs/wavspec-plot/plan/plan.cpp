@@ -83,8 +83,8 @@ Failure CheckCombinations(const Options& o) {
     if (o.channel != 0) return Refuse(o, "--channel is for audio files: a record file has one channel");
     if (o.windowGiven)
       return Refuse(o, "--window is for audio files: wavspec's records were made with the Blackman window");
-    if ((o.log || o.fmin >= 0 || o.fmax >= 0) && o.rate == 0)
-      return Refuse(o, "--log, --fmin and --fmax need --rate for a record file");
+    if ((o.log || o.frequencyScale != FrequencyWarp::kLinear || o.fmin >= 0 || o.fmax >= 0) && o.rate == 0)
+      return Refuse(o, "--log, --frequency-scale, --fmin and --fmax need --rate for a record file");
   }
   if (o.hop > o.points)
     return Refuse(o, "--hop takes a whole number from 1 to N = " + std::to_string(o.points) + ", not '" +
@@ -180,7 +180,10 @@ Result<Scale> FrequencyScale(const Options& o, double rate, int points) {
   if (hi - lo < bin)
     return Refuse(o, "--fmin and --fmax are less than one frequency bin apart (" + Hertz(bin) +
                          " at N = " + std::to_string(points) + ")");
-  return Scale{lo, hi, 1, o.log};
+  Scale scale{lo, hi, 1, o.log};
+  if (o.frequencyScale != FrequencyWarp::kLog) scale.warp = o.frequencyScale;
+  scale.melFormula = o.melFormula;
+  return scale;
 }
 
 std::string Title(const Options& o, const SourceFacts& facts, const Analysis& a, const Labels& l) {
@@ -216,6 +219,8 @@ Failure Finish(Plan& plan, const Options& o, const SourceFacts& facts, long fram
       const long columns = l.format == ImageFormat::kHtml ? 4L * o.width : m.width;
       a.hop = o.hop != 0 ? o.hop
                          : static_cast<int>(std::max(1L, std::min<long>(std::max(1, a.points / 4), part / columns)));
+      // Arrays have no columns: N/4, whatever the length.
+      if (IsArrayFormat(l.format)) a.hop = o.hop != 0 ? o.hop : std::max(1, a.points / 4);
       a.firstBlock = FirstBlockFor(a, a.partStart);
     }
     a.blocks = LastBlockFor(a, a.partEnd) - a.firstBlock + 1;
@@ -353,9 +358,11 @@ Result<Plan> MakePlan(const Options& o, const SourceFacts& facts) {
     plan.mapping = widest.mapping;
     plan.mapping.blocks = -1;
     plan.labels = widest.labels;
+    if (Failure f = PlanArrays(o, facts, plan); f.failed()) return f;
     return plan;
   }
   if (Failure f = Finish(plan, o, facts, frames); f.failed()) return f;
+  if (Failure f = PlanArrays(o, facts, plan); f.failed()) return f;
   return plan;
 }
 
@@ -363,5 +370,6 @@ Result<Plan> Complete(const Plan& streamed, const Options& o, const SourceFacts&
   Plan plan = streamed;
   plan.analysis.blocks = -1;  // hop and first block as the stream was read with
   if (Failure f = Finish(plan, o, facts, frames); f.failed()) return f;
+  if (Failure f = PlanArrays(o, facts, plan); f.failed()) return f;
   return plan;
 }

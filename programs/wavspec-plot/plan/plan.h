@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "plan/array_plan.h"
 #include "core/failure.h"
 #include "levels/colormaps.h"
 #include "options/options.h"
@@ -102,6 +103,7 @@ struct Plan {
   Analysis analysis;
   PlotMapping mapping;
   Labels labels;
+  ArrayPlan arrays;  // an array output's (arrays/)
 };
 
 // The plan, or the refusal that names the input and the option. For an

@@ -8,18 +8,44 @@
   const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
   // ---------------------------------------------------------------------------
-  // Mapping between data and pixels. A view is {t0, t1, f0, f1, log}; a plot
-  // of w x h pixels shows time t0 ... t1 from left to right and frequency
-  // f0 ... f1 from bottom to top, linearly or on a log scale.
+  // The frequency scales of the field, as the picture's
+  // (scales/frequency_scales.h): mel after Slaney (linear below 1 kHz,
+  // logarithmic above) or HTK (2595 log10(1 + f/700)), Traunmueller's Bark
+  // (26.81 f / (1960 + f) - 0.53) and Glasberg and Moore's ERB-rate
+  // (21.4 log10(1 + 0.00437 f)), each with its inverse.
+
+  const slaneyLogStep = Math.log(6.4) / 27;
+  const warps = {
+    mel: [(f) => (f < 1000 ? f * 3 / 200 : 15 + Math.log(f / 1000) / slaneyLogStep),
+          (m) => (m < 15 ? m * 200 / 3 : 1000 * Math.exp(slaneyLogStep * (m - 15)))],
+    melhtk: [(f) => 2595 * Math.log10(1 + f / 700), (m) => 700 * (Math.pow(10, m / 2595) - 1)],
+    bark: [(f) => 26.81 * f / (1960 + f) - 0.53, (z) => 1960 * (z + 0.53) / (26.28 - z)],
+    erb: [(f) => 21.4 * Math.log10(1 + 0.00437 * f), (e) => (Math.pow(10, e / 21.4) - 1) / 0.00437],
+  };
+  // A view's warp: its scale and the scale's inverse, or null (linear, log).
+  function warpOf(view) {
+    const name = view.warp === "mel" && view.melFormula === "htk" ? "melhtk" : view.warp;
+    return Object.prototype.hasOwnProperty.call(warps, name) ? warps[name] : null;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Mapping between data and pixels. A view is {t0, t1, f0, f1, log, warp,
+  // melFormula}; a plot of w x h pixels shows time t0 ... t1 from left to
+  // right and frequency f0 ... f1 from bottom to top, linearly, on a log
+  // scale, or spaced evenly in a warp ("mel", "bark", "erb").
 
   function timeToX(view, t, w) { return (t - view.t0) / (view.t1 - view.t0) * w; }
   function xToTime(view, x, w) { return view.t0 + x / w * (view.t1 - view.t0); }
   // Where a frequency is along the axis, 0 at f0 and 1 at f1.
   function frequencyFraction(view, f) {
+    const warp = warpOf(view);
+    if (warp) return (warp[0](f) - warp[0](view.f0)) / (warp[0](view.f1) - warp[0](view.f0));
     if (!view.log) return (f - view.f0) / (view.f1 - view.f0);
     return f > 0 ? Math.log(f / view.f0) / Math.log(view.f1 / view.f0) : -Infinity;
   }
   function fractionToFrequency(view, u) {
+    const warp = warpOf(view);
+    if (warp) return warp[1](warp[0](view.f0) + u * (warp[0](view.f1) - warp[0](view.f0)));
     return view.log ? view.f0 * Math.pow(view.f1 / view.f0, u) : view.f0 + u * (view.f1 - view.f0);
   }
   function frequencyToY(view, f, h) { return (1 - frequencyFraction(view, f)) * h; }
@@ -104,9 +130,44 @@
     return linearTicks(lo, hi, pixels, minSpacing).map((t) => ({value: t.value, label: hertzLabel(t.value, decimalsFor(step))}));
   }
 
+  // Ticks of a warped axis at round values in Hz (one significant digit,
+  // or two with a 5 after the first), the roundest first, each kept where
+  // it stands at least minSpacing pixels from those kept: as the picture's
+  // (WarpedTicks in plan/axes.h).
+  function warpedTicks(view, pixels, minSpacing) {
+    const lo = view.f0, hi = view.f1;
+    const at = (f) => frequencyFraction(view, f) * pixels;
+    const round = (v) => {
+      if (v === 0) return true;
+      const unit = Math.pow(10, Math.floor(Math.log10(v) + 1e-9) - 1);
+      const digits = Math.round(v / unit);
+      return Math.abs(v / unit - digits) < 1e-6 && (digits % 10 === 0 || digits % 10 === 5);
+    };
+    const kept = [];
+    const tryValue = (v) => {
+      if (!round(v) || v < lo - 1e-9 * hi || v > hi * (1 + 1e-9)) return;
+      if (kept.some((k) => Math.abs(at(k) - at(v)) < minSpacing * (1 - 1e-9))) return;
+      kept.push(v);
+    };
+    tryValue(0);
+    const highest = Math.ceil(Math.log10(hi));
+    for (let e = highest; e >= highest - 4; e--)
+      for (const m of [1, 5, 2]) {
+        const step = m * Math.pow(10, e);
+        const first = Math.ceil((lo - step * 1e-9) / step), last = Math.floor((hi + step * 1e-9) / step);
+        if (last - first > 1000) continue;
+        for (let i = first; i <= last; i++) tryValue(i * step === 0 ? 0 : i * step);
+      }
+    kept.sort((a, b) => a - b);
+    return kept.map((v) => ({value: v, label: hertzLabel(v, Math.max(0, -Math.floor(Math.log10(v || 1))))}));
+  }
+  const warpTitles = {mel: "mel", bark: "Bark", erb: "ERB"};
+
   // The frequency axis of a view along `pixels` in a unit ("Hz" or "bin"):
   // its ticks and its title.
   function frequencyTicks(view, pixels, minSpacing, unit) {
+    if (warpOf(view))
+      return {ticks: warpedTicks(view, pixels, minSpacing), title: "Frequency (Hz, " + warpTitles[view.warp] + " scale)"};
     if (view.log) return {ticks: logTicks(view.f0, view.f1, pixels, minSpacing), title: "Frequency (Hz)"};
     if (unit !== "Hz") return {ticks: linearTicks(view.f0, view.f1, pixels, minSpacing), title: "Frequency (bin)"};
     const kilo = view.f1 >= 2000;
@@ -162,7 +223,7 @@
   function frequencyText(f, unit) { return unit === "Hz" ? formatNumber(f, 1) + " Hz" : "bin " + formatNumber(f, 1); }
 
   page.scale = {
-    clamp, timeToX, xToTime, frequencyFraction, fractionToFrequency, frequencyToY, yToFrequency, fitRange,
+    clamp, warpOf, warpedTicks, timeToX, xToTime, frequencyFraction, fractionToFrequency, frequencyToY, yToFrequency, fitRange,
     niceStep, decimalsFor, formatNumber, linearTicks, hertzLabel, logTicks, frequencyTicks, clockText,
     timeForm, timeTicks, timeText, frequencyText,
   };

@@ -43,7 +43,8 @@
     // The state
 
     const home = {t0: data.time.start, t1: data.time.end, f0: data.frequency.start, f1: data.frequency.end,
-                  log: data.frequency.log};
+                  log: data.frequency.log, warp: data.frequency.warp || "linear",
+                  melFormula: data.frequency.melFormula || "slaney"};
     const limits = {t0: Math.min(data.time.start, grid.t0), t1: Math.max(data.time.end, grid.t1),
                     f0: data.frequency.log ? Math.min(data.frequency.start, bw) : 0, f1: nyquist};
     const state = {
@@ -265,7 +266,7 @@
         d.t1 = String(v.t1);
         d.f0 = String(v.f0);
         d.f1 = String(v.f1);
-        d.scale = v.log ? "log" : "linear";
+        d.scale = v.log ? "log" : v.warp !== "linear" ? v.warp : "linear";
       }
     }
 
@@ -280,7 +281,15 @@
     function zoomFrequency(factor, y) {
       const v = state.view, u = 1 - y / H;
       const f = yToFrequency(v, y, H);
-      if (v.log) {
+      const warp = page.scale.warpOf(v);
+      if (warp) {
+        // Evenly in the warp's own units, the frequency under y kept there.
+        const [to, from] = warp;
+        const least = to(f + 2 * bw) - to(Math.max(f - 2 * bw, 0));
+        const span = clamp((to(v.f1) - to(v.f0)) * factor, least, to(limits.f1) - to(limits.f0));
+        const w0 = clamp(to(f) - u * span, to(limits.f0), to(limits.f1) - span);
+        setView({f0: from(w0), f1: from(w0 + span)});
+      } else if (v.log) {
         const least = Math.log((f + 2 * bw) / Math.max(f - 2 * bw, f / 2));
         const span = clamp(Math.log(v.f1 / v.f0) * factor, least, Math.log(limits.f1 / limits.f0));
         const f0 = f / Math.exp(u * span);
@@ -297,7 +306,15 @@
     function panBy(view, dx, dy) {
       const dt = dx * (view.t1 - view.t0);
       const next = {t0: view.t0 + dt, t1: view.t1 + dt};
-      if (view.log) {
+      const warp = page.scale.warpOf(view);
+      if (warp) {
+        // By a fraction of the height in the warp's units, stopped at the limits.
+        const [to, from] = warp;
+        const span = to(view.f1) - to(view.f0);
+        const w0 = clamp(to(view.f0) + dy * span, to(limits.f0), to(limits.f1) - span);
+        next.f0 = from(w0);
+        next.f1 = from(w0 + span);
+      } else if (view.log) {
         const ratio = Math.pow(view.f1 / view.f0, dy);
         next.f0 = view.f0 * ratio;
         next.f1 = view.f1 * ratio;

@@ -1,0 +1,84 @@
+// The array writer called as a library (as the Python module calls it):
+// into memory, the same bytes as the program's file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "arrays/array_writer.h"
+#include "input/sources.h"
+#include "options/options.h"
+#include "pictures.h"
+#include "plan/plan.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string kTool = WAVSPEC_PLOT_EXE;
+
+struct MemoryCase {
+  const char* name;
+  std::vector<std::string> options;
+  const char* image;
+};
+
+class ArraysInMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(ArraysInMemory, SameBytesAsTheProgramsFile) {
+  const MemoryCase& c = GetParam();
+  const TempDir dir;
+  const std::string wav = dir.Write("tones.wav", Wav16(16000, 2, 2.0, [](int channel, long i) {
+    return 0.3 * std::sin(0.05 * static_cast<double>(i) * (channel + 1)) + 1e-4 * static_cast<double>(i % 7);
+  }));
+  std::vector<std::string> args = c.options;
+  args.push_back(wav);
+  args.push_back(dir.Path(c.image));
+  const RunResult r = RunProgram(kTool, args);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const Bytes file = ReadFile(dir.Path(c.image));
+
+  std::vector<std::string> argv = {"wavspec-plot"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& a : argv) pointers.push_back(&a[0]);
+  Result<CommandLine> line = ParseCommandLine(static_cast<int>(pointers.size()), pointers.data());
+  ASSERT_FALSE(line.failed()) << line.failure().message;
+  const Options& options = line.value().options;
+  Result<std::unique_ptr<SpectrumSource>> source = OpenAudio(options);
+  ASSERT_FALSE(source.failed()) << source.failure().message;
+  const SourceFacts facts = source.value()->Facts();
+  Result<Plan> plan = MakePlan(options, facts);
+  ASSERT_FALSE(plan.failed()) << plan.failure().message;
+  Result<LargeTransform> transform = PrepareTransform(plan.value().analysis);
+  ASSERT_FALSE(transform.failed());
+
+  std::mutex lock;
+  Bytes memory;
+  ArrayTarget target;
+  target.write = [&](std::uint64_t at, const unsigned char* bytes, std::size_t count) {
+    const std::lock_guard<std::mutex> held(lock);
+    if (memory.size() < at + count) memory.resize(at + count);
+    std::memcpy(memory.data() + at, bytes, count);
+    return Failure::None();
+  };
+  target.resize = [&](std::uint64_t size) {
+    memory.resize(size);
+    return Failure::None();
+  };
+  Result<AnalysisReport> report =
+      WriteArrays(*source.value(), plan.value(), options, facts, transform.value(), target);
+  ASSERT_FALSE(report.failed()) << report.failure().message;
+  EXPECT_TRUE(memory == file) << memory.size() << " bytes in memory, " << file.size() << " in the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ArraysInMemory,
+                         ::testing::Values(MemoryCase{"Npz", {"--hop", "64"}, "out.npz"},
+                                           MemoryCase{"NpyLevels", {"--levels", "--top", "auto"}, "out.npy"},
+                                           MemoryCase{"MelNpz", {"--mels", "40", "--points", "512"}, "out.npz"},
+                                           MemoryCase{"Csv", {"--channel", "2", "--points", "32"}, "out.csv"}),
+                         ByCaseName());
+
+}  // namespace
