@@ -182,8 +182,7 @@ Result<LargeTransform> PrepareTransform(const Analysis& analysis) {
   return transform;
 }
 
-// The report of the ranges' results.
-AnalysisReport Report(const std::vector<StreamEnd>& results) {
+AnalysisReport ReportOf(const std::vector<StreamEnd>& results) {
   AnalysisReport report;
   for (const StreamEnd& r : results) {
     if (r.endedAt >= 0) report.endedAt = report.endedAt < 0 ? r.endedAt : std::min(report.endedAt, r.endedAt);
@@ -211,7 +210,7 @@ Result<AnalysisReport> Analyse(SpectrumSource& source, const Analysis& analysis,
     grid.Flush();
     if (results[0].failure.failed()) return results[0].failure;
   }
-  return Report(results);
+  return ReportOf(results);
 }
 
 Result<AnalysisReport> AnalyseStream(SpectrumSource& source, const Analysis& analysis, const LargeTransform& transform,
@@ -222,5 +221,5 @@ Result<AnalysisReport> AnalyseStream(SpectrumSource& source, const Analysis& ana
     result = StreamInto(source, analysis, transform, 0, -1, true, grid, progress);
   }
   if (result.failure.failed()) return result.failure;
-  return Report({result});
+  return ReportOf({result});
 }

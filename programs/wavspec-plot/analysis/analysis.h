@@ -3,6 +3,8 @@
 #ifndef WAVSPEC_PLOT_ANALYSIS_H
 #define WAVSPEC_PLOT_ANALYSIS_H
 
+#include <vector>
+
 #include "core/failure.h"
 #include "large_fft.h"
 
@@ -10,6 +12,7 @@ class GrowingGrid;
 class PlotGrid;
 class SpectrumSource;
 struct Analysis;
+struct StreamEnd;
 
 // The transform for the analysis's N; out of memory when its tables cannot
 // be had.
@@ -23,6 +26,10 @@ struct AnalysisReport {
   long nonFinite = 0;        // NaN or infinite samples (record values), drawn at the top of the scale
   long firstNonFinite = -1;  // the first one's sample (record)
 };
+
+// One report of the runs of an analysis (each range's, or a stream's):
+// the earliest early end, the first non-finite sample and their count.
+AnalysisReport ReportOf(const std::vector<StreamEnd>& results);
 
 // Every record of the analysis into the grid. A seekable input is cut into
 // ranges of blocks analysed side by side, each into a grid of its own,

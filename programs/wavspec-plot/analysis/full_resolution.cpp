@@ -31,17 +31,6 @@ StreamEnd StreamRange(SpectrumSource& source, const Analysis& analysis, const La
   }
 }
 
-AnalysisReport Reported(const std::vector<StreamEnd>& results) {
-  AnalysisReport report;
-  for (const StreamEnd& r : results) {
-    if (r.endedAt >= 0) report.endedAt = report.endedAt < 0 ? r.endedAt : std::min(report.endedAt, r.endedAt);
-    if (r.nonFinite > 0 && report.nonFinite == 0) report.firstNonFinite = r.firstNonFinite;
-    report.nonFinite += r.nonFinite;
-    report.madeUpEnd = report.madeUpEnd || r.madeUpEnd;
-    report.frames = r.frames;
-  }
-  return report;
-}
 
 }  // namespace
 
@@ -71,12 +60,12 @@ Result<AnalysisReport> AnalyseBlocks(SpectrumSource& source, const Analysis& ana
     results = {StreamRange(source, analysis, transform, 0, analysis.blocks, true, sink, context)};
     if (results[0].failure.failed()) return results[0].failure;
   }
-  return Reported(results);
+  return ReportOf(results);
 }
 
 Result<AnalysisReport> AnalyseStreamBlocks(SpectrumSource& source, const Analysis& analysis,
                                            const LargeTransform& transform, BlockSink sink, void* context) {
   const StreamEnd result = StreamRange(source, analysis, transform, 0, -1, true, sink, context);
   if (result.failure.failed()) return result.failure;
-  return Reported({result});
+  return ReportOf({result});
 }

@@ -153,17 +153,6 @@ Result<Ranges> RunRanges(SpectrumSource& source, const Analysis& analysis, const
   return out;
 }
 
-AnalysisReport ReportOf(const std::vector<StreamEnd>& ends) {
-  AnalysisReport report;
-  for (const StreamEnd& r : ends) {
-    if (r.endedAt >= 0) report.endedAt = report.endedAt < 0 ? r.endedAt : std::min(report.endedAt, r.endedAt);
-    if (r.nonFinite > 0 && report.nonFinite == 0) report.firstNonFinite = r.firstNonFinite;
-    report.nonFinite += r.nonFinite;
-    report.frames = r.frames;
-    report.madeUpEnd = report.madeUpEnd || r.madeUpEnd;
-  }
-  return report;
-}
 
 // The largest values of the part (see Encoder::Largest), in a first pass.
 struct LargestSink {
