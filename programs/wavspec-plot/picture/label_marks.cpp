@@ -1,0 +1,138 @@
+#include "picture/label_marks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "picture/text.h"
+#include "plan/plan.h"
+
+namespace {
+
+// Bright enough to read on the dark end of the colour maps, dark enough to
+// read on the light end; text sits on a plate of its own anyway.
+const LabelColour kColours[] = {{0.20, 0.85, 1.00}, {1.00, 0.80, 0.15}, {0.45, 1.00, 0.40}, {1.00, 0.45, 0.85},
+                                {1.00, 0.55, 0.25}, {0.70, 0.60, 1.00}, {0.95, 0.95, 0.95}, {0.30, 1.00, 0.80}};
+
+// The free spans of one row of texts.
+struct Row {
+  std::vector<std::pair<double, double>> taken;  // [left, right), in pixels
+  // The room from x on up to the next text taken in this row (0 where x
+  // lies in one).
+  double RoomFrom(double x, double end) const {
+    double room = end - x;
+    for (const auto& t : taken) {
+      if (x >= t.first && x < t.second) return 0;
+      if (t.first >= x) room = std::min(room, t.first - x);
+    }
+    return std::max(room, 0.0);
+  }
+};
+
+}  // namespace
+
+LabelColour TierColour(int tier) {
+  const int n = static_cast<int>(sizeof kColours / sizeof kColours[0]);
+  return kColours[((tier % n) + n) % n];
+}
+
+bool LabelOnPanel(const Label& label, const Analysis& analysis, int panel) {
+  if (label.channel == 0) return true;
+  return analysis.channels[static_cast<std::size_t>(panel)] == label.channel;
+}
+
+bool LabelInside(const Label& l, const PlotMapping& m) {
+  if (l.t1 < m.time.lo || l.t0 > m.time.hi) return false;
+  if (l.band && (l.f1 < m.frequency.lo || l.f0 > m.frequency.hi)) return false;
+  return true;
+}
+
+void DrawLabelMarks(cairo_t* cr, Text& text, const std::vector<LabelFile>& files, const PlotMapping& m,
+                    const Analysis& analysis, int panel, double x0, double y0, double textSize, double scale) {
+  cairo_save(cr);
+  cairo_rectangle(cr, x0, y0, m.width, m.height);
+  cairo_clip(cr);
+  text.SetSize(textSize);
+  const double pad = 2 * scale;
+  const double rowHeight = text.Size().Height() + 2 * pad;
+  const int rows = std::max(1, static_cast<int>(m.height / rowHeight));
+  std::vector<Row> row(static_cast<std::size_t>(rows));
+  const double line = std::max(1.0, 1.5 * scale);
+  auto xOf = [&](double t) { return x0 + std::min(std::max(m.time.Position(t), -4.0), m.width + 4.0); };
+  auto yOf = [&](double f) {
+    const double p = m.frequency.log && f <= 0 ? -4.0 : m.frequency.Position(f);
+    return y0 + m.height - std::min(std::max(p, -4.0), m.height + 4.0);
+  };
+
+  // The marks first, every tier's, then the texts over them.
+  struct Placed {
+    const Label* label;
+    LabelColour colour;
+    double left, right, top;
+    int tier;
+  };
+  std::vector<Placed> placed;
+  int tier = 0;
+  for (const LabelFile& file : files) {
+    for (const Tier& t : file.tiers) {
+      const LabelColour c = TierColour(tier);
+      for (const Label& l : t.labels) {
+        if (!l.shown || !LabelOnPanel(l, analysis, panel) || !LabelInside(l, m)) continue;
+        const double left = xOf(l.t0), right = xOf(l.t1);
+        const double top = l.band ? yOf(l.f1) : y0, bottom = l.band ? yOf(l.f0) : y0 + m.height;
+        cairo_set_line_width(cr, line);
+        if (l.t1 > l.t0) {
+          cairo_set_source_rgba(cr, c.r, c.g, c.b, l.band ? 0.10 : 0.06);
+          cairo_rectangle(cr, left, top, right - left, bottom - top);
+          cairo_fill(cr);
+        }
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, 0.95);
+        if (l.band) {
+          cairo_rectangle(cr, left, top, std::max(right - left, 0.0), bottom - top);
+          cairo_stroke(cr);
+        } else {
+          cairo_move_to(cr, left, top), cairo_line_to(cr, left, bottom);
+          if (right > left) cairo_move_to(cr, right, top), cairo_line_to(cr, right, bottom);
+          cairo_stroke(cr);
+        }
+        if (!l.text.empty()) placed.push_back({&l, c, left, right, top, tier});
+      }
+      tier++;
+    }
+  }
+  // Texts from the left, each in its preferred row (a span's the row of its
+  // tier, a box's the row at its top edge) or up to three rows below.
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.left < b.left; });
+  const double minimum = 3 * text.Width("M");
+  for (const Placed& p : placed) {
+    const std::string& s = p.label->text;
+    const double full = text.Width(s) + 2 * pad;
+    const double start = std::max(p.left, x0);
+    const double end = x0 + m.width;
+    const int preferred = p.label->band ? static_cast<int>((p.top - y0) / rowHeight) : p.tier;
+    int chosen = -1;
+    double room = 0;
+    int bestRow = -1;
+    double bestRoom = 0;
+    for (int r = std::min(preferred, rows - 1); r < std::min(preferred, rows - 1) + 4 && r < rows; r++) {
+      const double here = row[static_cast<std::size_t>(r)].RoomFrom(start, end);
+      if (here >= full) {
+        chosen = r, room = full;
+        break;
+      }
+      if (here > bestRoom) bestRow = r, bestRoom = here;
+    }
+    if (chosen < 0) {
+      if (bestRow < 0 || bestRoom < minimum) continue;  // no room: the mark alone
+      chosen = bestRow, room = bestRoom;
+    }
+    const double top = y0 + chosen * rowHeight;
+    row[static_cast<std::size_t>(chosen)].taken.push_back({start, start + room});
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
+    cairo_rectangle(cr, start, top + pad / 2, room - pad / 2, rowHeight - pad);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, p.colour.r, p.colour.g, p.colour.b);
+    text.Show(s, start + pad, top + rowHeight / 2, 0, room - 2 * pad);
+  }
+  cairo_restore(cr);
+}
