@@ -8,7 +8,7 @@
 // PlotMapping::binWidth). A selection [t0, t1] x [f0, f1] takes the blocks
 // whose centres lie in [t0, t1] and the bins whose frequencies lie in
 // [f0, f1]; where none does (a selection narrower than a hop or a bin),
-// the one nearest to the middle. A span of time alone takes the whole band
+// the one nearest to the middle (the later of two as near). A span of time alone takes the whole band
 // drawn.
 //
 // P(b, k) = (|X_b(k)| / M)^2, the power of a cell, where M is the
