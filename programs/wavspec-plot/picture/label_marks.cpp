@@ -109,7 +109,7 @@ void DrawLabelMarks(cairo_t* cr, Text& text, const std::vector<LabelFile>& files
     const double full = text.Width(s) + 2 * pad;
     const double start = std::max(p.left, x0);
     const double end = x0 + m.width;
-    const int preferred = p.label->band ? static_cast<int>((p.top - y0) / rowHeight) : p.tier;
+    const int preferred = p.label->band ? static_cast<int>(std::ceil((p.top - y0) / rowHeight - 1e-9)) : p.tier;
     int chosen = -1;
     double room = 0;
     int bestRow = -1;
