@@ -89,6 +89,14 @@ describe("labels", () => {
     for (const part of ["track.txt: first call", "table.txt: trill", "words: مرحبا"]) assert.ok(named.includes(part), named);
     assert.ok(!named.includes("sweep"), named);
     await screenshot(page, "labels");
+    // Zoomed in, the labels follow the view.
+    await page.keyboard.press("+");
+    await nextFrame(page);
+    const zoomed = await viewOf(page), sweep = await labelBox(page, "sweep");
+    assert.ok(zoomed.t1 - zoomed.t0 < view.t1 - view.t0);
+    assert.ok(Math.abs(sweep.x - box.x - xOf(zoomed, 1.5, box.width)) < 1.5, JSON.stringify([sweep, zoomed]));
+    await page.keyboard.press("0");
+    await nextFrame(page);
   });
 
   test("a selection becomes a label, and labels are moved, resized, renamed and deleted", async () => {
