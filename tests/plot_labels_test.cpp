@@ -257,6 +257,8 @@ TEST_F(LabelRuns, MeasureWithoutAnImageAndLabelsOutside) {
   EXPECT_EQ(r.errors, "wavspec-plot: standard input: --measure reads the input again: it needs a file, not a pipe\n");
   r = RunProgram(kTool, {"--measure", "m.tsv", wav});
   EXPECT_EQ(r.errors, "wavspec-plot: --measure measures the labels of --labels FILE: none given\n");
+  r = RunProgram(kTool, {"--labels", dir.Path("l.txt"), dir.Path("r.spectrum"), "512", dir.Path("r.png")});
+  EXPECT_EQ(r.errors, "wavspec-plot: --labels needs --rate for a record file: labels are in seconds and Hz\n");
 }
 
 TEST_F(LabelRuns, LabelsOutsideThePartLeaveThePictureAsItWas) {

@@ -416,6 +416,8 @@ Options Parse(int argc, char** argv) {
            ": the image's name must end in .png, .svg, .pdf or .html (or be - for a PNG on standard output)");
   if (!options.measure.empty() && options.labels.empty())
     Refuse("--measure measures the labels of --labels FILE: none given");
+  if (options.recordFile && !options.labels.empty() && options.rate <= 0)
+    Refuse("--labels needs --rate for a record file: labels are in seconds and Hz");
   if (options.measure == "-" && options.image == "-")
     Refuse("--measure - and the image - cannot both go to standard output");
   return options;

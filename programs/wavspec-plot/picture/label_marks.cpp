@@ -1,6 +1,7 @@
 #include "picture/label_marks.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -14,16 +15,16 @@ namespace {
 const LabelColour kColours[] = {{0.20, 0.85, 1.00}, {1.00, 0.80, 0.15}, {0.45, 1.00, 0.40}, {1.00, 0.45, 0.85},
                                 {1.00, 0.55, 0.25}, {0.70, 0.60, 1.00}, {0.95, 0.95, 0.95}, {0.30, 1.00, 0.80}};
 
-// The free spans of one row of texts.
-struct Row {
-  std::vector<std::pair<double, double>> taken;  // [left, right), in pixels
-  // The room from x on up to the next text taken in this row (0 where x
-  // lies in one).
-  double RoomFrom(double x, double end) const {
+// The texts placed so far, as rectangles: the room a new one has from x on
+// at height [top, bottom) is up to the first one that shares those heights.
+struct Placed {
+  std::vector<std::array<double, 4>> taken;  // left, right, top, bottom
+  double RoomFrom(double x, double end, double top, double bottom) const {
     double room = end - x;
     for (const auto& t : taken) {
-      if (x >= t.first && x < t.second) return 0;
-      if (t.first >= x) room = std::min(room, t.first - x);
+      if (t[3] <= top || t[2] >= bottom) continue;
+      if (x >= t[0] && x < t[1]) return 0;
+      if (t[0] >= x) room = std::min(room, t[0] - x);
     }
     return std::max(room, 0.0);
   }
@@ -55,8 +56,7 @@ void DrawLabelMarks(cairo_t* cr, Text& text, const std::vector<LabelFile>& files
   text.SetSize(textSize);
   const double pad = 2 * scale;
   const double rowHeight = text.Size().Height() + 2 * pad;
-  const int rows = std::max(1, static_cast<int>(m.height / rowHeight));
-  std::vector<Row> row(static_cast<std::size_t>(rows));
+  Placed texts;
   const double line = std::max(1.0, 1.5 * scale);
   auto xOf = [&](double t) { return x0 + std::min(std::max(m.time.Position(t), -4.0), m.width + 4.0); };
   auto yOf = [&](double f) {
@@ -65,13 +65,13 @@ void DrawLabelMarks(cairo_t* cr, Text& text, const std::vector<LabelFile>& files
   };
 
   // The marks first, every tier's, then the texts over them.
-  struct Placed {
+  struct Mark {
     const Label* label;
     LabelColour colour;
     double left, right, top;
     int tier;
   };
-  std::vector<Placed> placed;
+  std::vector<Mark> placed;
   int tier = 0;
   for (const LabelFile& file : files) {
     for (const Tier& t : file.tiers) {
@@ -100,39 +100,39 @@ void DrawLabelMarks(cairo_t* cr, Text& text, const std::vector<LabelFile>& files
       tier++;
     }
   }
-  // Texts from the left, each in its preferred row (a span's the row of its
-  // tier, a box's the row at its top edge) or up to three rows below.
-  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.left < b.left; });
+  // Texts from the left, each at its preferred height (a span's the row of
+  // its tier from the plot's top, a box's just inside its top edge) or up
+  // to three rows below, where it fits whole; else cut to the most room
+  // among those; else left out.
+  std::stable_sort(placed.begin(), placed.end(), [](const Mark& a, const Mark& b) { return a.left < b.left; });
   const double minimum = 3 * text.Width("M");
-  for (const Placed& p : placed) {
+  for (const Mark& p : placed) {
     const std::string& s = p.label->text;
     const double full = text.Width(s) + 2 * pad;
     const double start = std::max(p.left, x0);
     const double end = x0 + m.width;
-    const int preferred = p.label->band ? static_cast<int>(std::ceil((p.top - y0) / rowHeight - 1e-9)) : p.tier;
-    int chosen = -1;
-    double room = 0;
-    int bestRow = -1;
-    double bestRoom = 0;
-    for (int r = std::min(preferred, rows - 1); r < std::min(preferred, rows - 1) + 4 && r < rows; r++) {
-      const double here = row[static_cast<std::size_t>(r)].RoomFrom(start, end);
+    const double preferred = p.label->band ? std::max(p.top + line / 2, y0) : y0 + p.tier * rowHeight;
+    double chosen = -1, room = 0, best = -1, bestRoom = 0;
+    for (int k = 0; k < 4; k++) {
+      const double top = preferred + k * rowHeight;
+      if (top + rowHeight > y0 + m.height + 0.5) break;
+      const double here = texts.RoomFrom(start, end, top, top + rowHeight);
       if (here >= full) {
-        chosen = r, room = full;
+        chosen = top, room = full;
         break;
       }
-      if (here > bestRoom) bestRow = r, bestRoom = here;
+      if (here > bestRoom) best = top, bestRoom = here;
     }
     if (chosen < 0) {
-      if (bestRow < 0 || bestRoom < minimum) continue;  // no room: the mark alone
-      chosen = bestRow, room = bestRoom;
+      if (best < 0 || bestRoom < minimum) continue;  // no room: the mark alone
+      chosen = best, room = bestRoom;
     }
-    const double top = y0 + chosen * rowHeight;
-    row[static_cast<std::size_t>(chosen)].taken.push_back({start, start + room});
+    texts.taken.push_back({start, start + room, chosen, chosen + rowHeight});
     cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
-    cairo_rectangle(cr, start, top + pad / 2, room - pad / 2, rowHeight - pad);
+    cairo_rectangle(cr, start, chosen + pad / 2, room - pad / 2, rowHeight - pad);
     cairo_fill(cr);
     cairo_set_source_rgb(cr, p.colour.r, p.colour.g, p.colour.b);
-    text.Show(s, start + pad, top + rowHeight / 2, 0, room - 2 * pad);
+    text.Show(s, start + pad, chosen + rowHeight / 2, 0, room - 2 * pad);
   }
   cairo_restore(cr);
 }
