@@ -197,3 +197,36 @@ describe("labels", () => {
     await checkClean();
   });
 });
+
+describe("labels on a page that read none", () => {
+  test("the first label made starts a label track of its own", async () => {
+    const wav = makeWav(work.path("plain.wav"), { rate: 16000, effects: ["synth", "2", "sine", "700"] });
+    const { page, checkClean } = await openPage(browser.context, makePage(wav, work.path("plain.html")));
+    assert.equal(await page.locator(".label-bar").isVisible(), false);
+    // Enter without a selection makes nothing.
+    await page.keyboard.press("Enter");
+    assert.equal(await page.locator("input.label-text").count(), 0);
+    const view = await viewOf(page), box = await plotBox(page);
+    await page.keyboard.down("Shift");
+    await page.keyboard.down("Alt");
+    await page.mouse.move(box.x + xOf(view, 0.5, box.width), box.y + yOf(view, 1000, box.height));
+    await page.mouse.down();
+    await page.mouse.move(box.x + xOf(view, 0.8, box.width), box.y + yOf(view, 600, box.height), { steps: 3 });
+    await page.mouse.move(box.x + xOf(view, 1, box.width), box.y + yOf(view, 400, box.height), { steps: 3 });
+    await page.mouse.up();
+    await page.keyboard.up("Alt");
+    await page.keyboard.up("Shift");
+    await page.keyboard.press("Enter");
+    await page.evaluate(() => { document.querySelector("input.label-text").value = "ا tone"; });
+    await page.keyboard.press("Enter");
+    const lines = text(await written(page, 0)).split("\n");
+    assert.equal(lines.length, 3);
+    const [t0, t1, name] = lines[0].split("\t"), [slash, f0, f1] = lines[1].split("\t");
+    assert.equal(name, "ا tone");
+    assert.equal(slash, "\\");
+    assert.ok(Math.abs(t0 - 0.5) < 0.02 && Math.abs(t1 - 1) < 0.02 && Math.abs(f0 - 400) < 30 && Math.abs(f1 - 1000) < 30, lines.join("|"));
+    assert.equal(await page.locator(".label-bar").isVisible(), true);
+    assert.equal(await page.locator("#tiers .label").count(), 1);
+    await checkClean();
+  });
+});

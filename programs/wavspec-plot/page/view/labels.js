@@ -81,7 +81,12 @@
       button.addEventListener("click", () => download(files[Number(which.value)], as.value));
       const label = document.createElement("span");
       label.textContent = "Labels: ";
-      bar.append(label, which, as, button);
+      const help = document.createElement("span");
+      help.className = "label-help";
+      help.textContent = "Enter makes the selection a label of the chosen tier (click a row to choose it) \u00b7 " +
+                         "drag a label to move it, its edges to resize it \u00b7 double-click renames \u00b7 " +
+                         "click and Delete deletes";
+      bar.append(label, which, as, button, help);
       bar.hidden = files.length === 0;
     }
 
