@@ -78,6 +78,10 @@ TEST(LabelFiles, LabelTrack) {
   EXPECT_EQ(t.tiers[0].labels[0].text, "a\tb");
   EXPECT_EQ(t.tiers[0].labels[1].text, "");
   EXPECT_EQ(t.newline, "\r\n");
+  // A byte order mark is not part of the first start.
+  const LabelFile bom = Parsed("\xEF\xBB\xBF" "0.5\t1\tx\n");
+  EXPECT_EQ(bom.tiers[0].labels[0].t0, 0.5);
+  EXPECT_EQ(bom.encoding, TextEncoding::kUtf8Bom);
 }
 
 TEST(LabelFiles, SelectionTable) {

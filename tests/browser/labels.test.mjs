@@ -21,7 +21,8 @@ after(async () => {
 });
 
 // The fixtures as written by hand, and the same TextGrid in UTF-16 both
-// ways and with CRLF line ends, and the table with CRLF.
+// ways and with CRLF line ends, the table with CRLF, the track with a byte
+// order mark.
 function labelFiles() {
   const grid = readFileSync(join(FIXTURES, "words.TextGrid"), "utf8");
   const utf16 = (text, big) => {
@@ -33,6 +34,7 @@ function labelFiles() {
     ["words-be.TextGrid", utf16(grid, true)],
     ["words-bom.TextGrid", Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(grid.replace(/\n/g, "\r\n"))])],
     ["table-crlf.txt", Buffer.from(readFileSync(join(FIXTURES, "table.txt"), "utf8").replace(/\n/g, "\r\n"))],
+    ["track-bom.txt", Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), readFileSync(join(FIXTURES, "track.txt"))])],
   ];
   for (const [name, bytes] of made) writeFileSync(work.path(name), bytes);
   return [...["track.txt", "table.txt", "words.TextGrid", "short.TextGrid"].map((n) => join(FIXTURES, n)),

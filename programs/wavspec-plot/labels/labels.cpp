@@ -566,8 +566,14 @@ Result<LabelFile> ParseLabels(const std::string& bytes, const std::string& name)
   const bool utf16 = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
                                            (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
   if (utf16 || bytes.compare(skip, 9, "File type") == 0) return ParseTextGrid(bytes, name);
-  const std::string first = bytes.substr(0, bytes.find('\n'));
-  return first.find("Begin Time (s)") != std::string::npos ? ParseRaven(bytes, name) : ParseAudacity(bytes, name);
+  // A label track or a table that an editor saved with a byte order mark:
+  // read without it, written back with it.
+  const std::string text = bytes.substr(skip);
+  const std::string first = text.substr(0, text.find('\n'));
+  Result<LabelFile> file =
+      first.find("Begin Time (s)") != std::string::npos ? ParseRaven(text, name) : ParseAudacity(text, name);
+  if (!file.failed() && skip > 0) file.value().encoding = TextEncoding::kUtf8Bom;
+  return file;
 }
 
 Result<LabelFile> ReadLabelFile(const std::string& path) {

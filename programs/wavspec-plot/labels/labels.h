@@ -53,10 +53,11 @@ struct LabelFile {
   // (-1: absent).
   std::vector<std::string> columns;
   int beginColumn = -1, endColumn = -1, lowColumn = -1, highColumn = -1, textColumn = -1, channelColumn = -1;
-  // A TextGrid: its span as written, its text format and its encoding.
+  // Its encoding (a label track or a table: UTF-8, with or without a byte
+  // order mark); a TextGrid's span as written and its text format.
+  TextEncoding encoding = TextEncoding::kUtf8;
   std::string xminText, xmaxText;
   bool shortFormat = false;
-  TextEncoding encoding = TextEncoding::kUtf8;
 };
 
 // Label files larger than this, or holding more labels, are refused.

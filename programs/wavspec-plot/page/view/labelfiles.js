@@ -48,7 +48,8 @@
       if (l.f0 !== null && l.f0 !== undefined)
         out += "\\\t" + timeText(l, "f0", fixed) + "\t" + timeText(l, "f1", fixed) + nl;
     }
-    return {bytes: utf8(out), type: "text/plain", extension: ".txt"};
+    const bom = file.format === "audacity" && file.encoding === "utf-8-bom";
+    return {bytes: encode(out, bom ? "utf-8-bom" : "utf-8"), type: "text/plain", extension: ".txt"};
   }
 
   const RAVEN_COLUMNS = ["Selection", "View", "Channel", "Begin Time (s)", "End Time (s)", "Low Freq (Hz)",
@@ -95,7 +96,8 @@
       }
       lines.push(cells.join("\t"));
     }
-    return {bytes: utf8(lines.join(nl) + nl), type: "text/tab-separated-values", extension: ".txt"};
+    return {bytes: encode(lines.join(nl) + nl, own && file.encoding === "utf-8-bom" ? "utf-8-bom" : "utf-8"),
+            type: "text/tab-separated-values", extension: ".txt"};
   }
 
   // A TextGrid string: in quotes, a quote in it written twice.
