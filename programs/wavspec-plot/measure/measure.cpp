@@ -138,40 +138,56 @@ Result<std::vector<Measures>> MeasureSelections(SpectrumSource& source, const An
   if (order.empty()) return results;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return cells[a].firstBlock < cells[b].firstBlock; });
-  long first = cells[order[0]].firstBlock, end = 0;
-  for (std::size_t i : order) end = std::max(end, cells[i].lastBlock + 1);
   const double fullScale = analysis.FullScaleMagnitude();
+  // The runs of blocks the labels take, apart where more than kGap blocks
+  // lie between them: each streamed on its own (reached by seeking), so
+  // that two labels an hour apart do not read the hour between them.
+  const long kGap = 4096;
+  std::vector<std::pair<long, long>> runs;  // [first, end)
+  for (std::size_t i : order) {
+    if (!runs.empty() && cells[i].firstBlock <= runs.back().second + kGap)
+      runs.back().second = std::max(runs.back().second, cells[i].lastBlock + 1);
+    else
+      runs.push_back({cells[i].firstBlock, cells[i].lastBlock + 1});
+  }
 
   auto run = [&](bool fromStart) {
     // The selections under way, by index; the next to begin.
     std::map<std::size_t, std::unique_ptr<SelectionSums>> open;
     std::size_t next = 0;
-    StreamRequest request;
-    request.first = first;
-    request.end = end;
-    request.fromStart = fromStart;
-    StreamEnd ended = source.Stream(analysis, transform, request, [&](int panel, long block, const double* values, bool) {
-      while (next < order.size() && cells[order[next]].firstBlock <= block) {
-        const std::size_t i = order[next++];
-        open.emplace(i, std::make_unique<SelectionSums>(cells[i], fullScale));
-      }
-      for (auto it = open.begin(); it != open.end();) {
-        const std::size_t i = it->first;
-        if (selections[i].panel != panel) {
-          ++it;
-          continue;
-        }
-        it->second->Add(block, values);
-        if (block >= cells[i].lastBlock) {
-          results[i] = it->second->Finish(selections[i], mapping);
-          it = open.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    });
+    // Without seeking, one pass over every run together.
+    const std::vector<std::pair<long, long>> passes =
+        fromStart ? std::vector<std::pair<long, long>>{{runs.front().first, runs.back().second}} : runs;
+    for (const auto& [first, end] : passes) {
+      StreamRequest request;
+      request.first = first;
+      request.end = end;
+      request.fromStart = fromStart;
+      StreamEnd ended =
+          source.Stream(analysis, transform, request, [&](int panel, long block, const double* values, bool) {
+            while (next < order.size() && cells[order[next]].firstBlock <= block) {
+              const std::size_t i = order[next++];
+              open.emplace(i, std::make_unique<SelectionSums>(cells[i], fullScale));
+            }
+            for (auto it = open.begin(); it != open.end();) {
+              const std::size_t i = it->first;
+              if (selections[i].panel != panel) {
+                ++it;
+                continue;
+              }
+              it->second->Add(block, values);
+              if (block >= cells[i].lastBlock) {
+                results[i] = it->second->Finish(selections[i], mapping);
+                it = open.erase(it);
+              } else {
+                ++it;
+              }
+            }
+          });
+      if (ended.failure.failed()) return ended.failure;
+    }
     for (auto& [i, sums] : open) results[i] = sums->Finish(selections[i], mapping);
-    return ended.failure;
+    return Failure::None();
   };
   Failure failure = run(false);
   if (failure.is(Failure::Kind::kSeek)) failure = run(true);

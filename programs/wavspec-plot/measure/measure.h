@@ -95,8 +95,9 @@ class SelectionSums {
 };
 
 // Measures every selection, streaming the blocks they take from the source
-// once, in order, with only the sums of the selections under way in
-// memory.
+// once, in order (runs of blocks far apart each reached by seeking, or in
+// one pass where the source cannot seek), with only the sums of the
+// selections under way in memory.
 Result<std::vector<Measures>> MeasureSelections(SpectrumSource& source, const Analysis& analysis,
                                                 const PlotMapping& mapping, const LargeTransform& transform,
                                                 const std::vector<Selection>& selections);
