@@ -70,7 +70,7 @@
     // A waveform view's row moves with its spectrogram row.
     const twinOf = new Map();
     if (own && selection >= 0)
-      for (const l of labels) if (l.shown !== false) twinOf.set(l.cells[selection], l);
+      for (const l of labels) if (l.shown !== false && l.cells) twinOf.set(l.cells[selection], l);
     const lines = [columns.join("\t")];
     for (const l of labels) {
       let cells = l.cells && own ? l.cells.slice() : null;
