@@ -188,6 +188,8 @@ TEST(LabelFiles, Refusals) {
        "l.txt: line 7: the number of tiers '1.5' is not a count"},
       {"a TextGrid with too many labels", grid + "0\n3\n<exists>\n1\n\"TextTier\"\n\"p\"\n0\n3\n2000000\n",
        "l.txt: line 12: more than 1000000 labels"},
+      {"a table of too many cells", "Begin Time (s)\tEnd Time (s)" + std::string(3999999, '\t') + "\n",
+       "l.txt: line 1: more than 4000000 cells"},
       {"UTF-16 cut in a pair", std::string("\xFF\xFE" "F\0\x3D\xD8", 6), "l.txt: line 1: the text is not UTF-16"},
   };
   for (const auto& c : cases) {

@@ -250,9 +250,15 @@ Result<LabelFile> ParseRaven(const std::string& bytes, const std::string& name) 
   Tier tier;
   tier.name = NameText(BaseName(name));
   bool spectrogramRows = false;
+  // Each cell costs a string: a table of many empty ones would take many
+  // times its size in memory.
+  long cellsLeft = kMaxTableCells - static_cast<long>(file.columns.size());
+  if (cellsLeft < 0) return Bad(name, 1, "more than " + std::to_string(kMaxTableCells) + " cells");
   for (std::size_t i = 1; i < lines.size(); i++) {
     const int n = static_cast<int>(i) + 1;
     if (lines[i].empty()) continue;
+    if ((cellsLeft -= static_cast<long>(file.columns.size())) < 0)
+      return Bad(name, n, "more than " + std::to_string(kMaxTableCells) + " cells");
     std::vector<std::string> cells = Split(lines[i], '\t');
     if (cells.size() != file.columns.size())
       return Bad(name, n,

@@ -63,6 +63,7 @@ struct LabelFile {
 // Label files larger than this, or holding more labels, are refused.
 const long kMaxLabelFileBytes = 64L << 20;
 const long kMaxLabels = 1000000;
+const long kMaxTableCells = 4000000;  // a selection table's, the header's included
 
 // Reads a label file of any of the three formats, told apart by what it
 // holds: a TextGrid's "File type = "ooTextFile"" first line, a selection

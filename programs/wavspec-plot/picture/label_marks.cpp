@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <cmath>
 #include <string>
 
@@ -9,6 +10,11 @@
 #include "plan/plan.h"
 
 namespace {
+
+// Past this many marks of a tier on a panel, their outlines only; past
+// this many texts of a panel, the rest are not placed.
+const std::size_t kMostFilled = 5000;
+const std::size_t kMostTexts = 200000;
 
 // Bright enough to read on the dark end of the colour maps, dark enough to
 // read on the light end; text sits on a plate of its own anyway.
@@ -76,12 +82,22 @@ void DrawLabelMarks(cairo_t* cr, Text& text, const std::vector<LabelFile>& files
   for (const LabelFile& file : files) {
     for (const Tier& t : file.tiers) {
       const LabelColour c = TierColour(tier);
+      // A mark drawn once per place: many labels on the same pixels (a
+      // long file's thousands) cost one each, and past kMostFilled marks
+      // their outlines only.
+      std::set<std::array<long, 4>> drawn;
       for (const Label& l : t.labels) {
         if (!l.shown || !LabelOnPanel(l, analysis, panel) || !LabelInside(l, m)) continue;
         const double left = xOf(l.t0), right = xOf(l.t1);
         const double top = l.band ? yOf(l.f1) : y0, bottom = l.band ? yOf(l.f0) : y0 + m.height;
+        const std::array<long, 4> place = {std::lround(left * 2), std::lround(right * 2), std::lround(top * 2),
+                                           std::lround(bottom * 2)};
+        if (!drawn.insert(place).second) {
+          if (!l.text.empty() && placed.size() < kMostTexts) placed.push_back({&l, c, left, right, top, tier});
+          continue;
+        }
         cairo_set_line_width(cr, line);
-        if (l.t1 > l.t0) {
+        if (l.t1 > l.t0 && drawn.size() <= kMostFilled) {
           cairo_set_source_rgba(cr, c.r, c.g, c.b, l.band ? 0.10 : 0.06);
           cairo_rectangle(cr, left, top, right - left, bottom - top);
           cairo_fill(cr);
@@ -95,7 +111,7 @@ void DrawLabelMarks(cairo_t* cr, Text& text, const std::vector<LabelFile>& files
           if (right > left) cairo_move_to(cr, right, top), cairo_line_to(cr, right, bottom);
           cairo_stroke(cr);
         }
-        if (!l.text.empty()) placed.push_back({&l, c, left, right, top, tier});
+        if (!l.text.empty() && placed.size() < kMostTexts) placed.push_back({&l, c, left, right, top, tier});
       }
       tier++;
     }
@@ -108,10 +124,15 @@ void DrawLabelMarks(cairo_t* cr, Text& text, const std::vector<LabelFile>& files
   const double minimum = 3 * text.Width("M");
   for (const Mark& p : placed) {
     const std::string& s = p.label->text;
-    const double full = text.Width(s) + 2 * pad;
     const double start = std::max(p.left, x0);
     const double end = x0 + m.width;
     const double preferred = p.label->band ? std::max(p.top + line / 2, y0) : y0 + p.tier * rowHeight;
+    // Measured only where some room is left (Pango's layout is the cost).
+    bool room4 = false;
+    for (int k = 0; k < 4 && !room4; k++)
+      room4 = texts.RoomFrom(start, end, preferred + k * rowHeight, preferred + (k + 1) * rowHeight) >= minimum;
+    if (!room4) continue;
+    const double full = text.Width(s) + 2 * pad;
     double chosen = -1, room = 0, best = -1, bestRoom = 0;
     for (int k = 0; k < 4; k++) {
       const double top = preferred + k * rowHeight;
