@@ -31,7 +31,8 @@
 //                      where the straight line in dB between that bin and
 //                      the next one out crosses the threshold (the band's
 //                      edge bin where the run reaches it); the width is
-//                      the upper edge's frequency minus the lower's
+//                      the upper edge's frequency minus the lower's (a bin
+//                      of no power counts as -400 dB)
 // A selection with no power at all (silence) has an energy of -inf and no
 // peak, spread or bandwidths.
 #ifndef WAVSPEC_PLOT_MEASURE_H
