@@ -11,12 +11,18 @@
 // drawn (picture/) or the page made (page/), into the destination
 // (output/). Every stage hands back what went wrong; the run ends here.
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "analysis/analysis.h"
 #include "analysis/plot_grid.h"
@@ -25,10 +31,13 @@
 #include "input/sound.h"
 #include "levels/levels.h"
 #include "input/sources.h"
+#include "labels/labels.h"
+#include "measure/measure.h"
 #include "options/options.h"
 #include "output/destination.h"
 #include "page/html_view.h"
 #include "picture/drawing.h"
+#include "picture/label_marks.h"
 #include "picture/layout.h"
 #include "plan/plan.h"
 
@@ -88,6 +97,80 @@ void WarnOfEarlyEnd(const Options& options, const SourceFacts& facts, long held,
        " its header gives: drawn over what it holds");
 }
 
+// The one warning of labels that lie outside the part drawn.
+void WarnOfLabelsOutside(const std::vector<LabelFile>& files, const Plan& plan) {
+  long outside = 0;
+  for (const LabelFile& file : files)
+    for (const Tier& tier : file.tiers)
+      for (const Label& label : tier.labels) outside += label.shown && !LabelInside(label, plan.mapping);
+  if (outside == 0) return;
+  const PlotMapping& m = plan.mapping;
+  const bool seconds = plan.labels.timeUnit == TimeUnit::kSeconds;
+  Warn(std::to_string(outside) + (outside == 1 ? " label lies" : " labels lie") +
+       " outside the part drawn (" + (seconds ? Duration(m.time.lo) + " to " + Duration(m.time.hi) : std::string("its records")) +
+       (m.frequency.lo > 0 || !seconds ? std::string(", its band") : std::string()) + "): skipped");
+}
+
+// The selections of every label shown, in the files' order.
+struct Measured {
+  std::vector<Selection> selections;
+  std::vector<std::string> texts, tiers;
+};
+Measured SelectionsOf(const std::vector<LabelFile>& files, const Analysis& analysis) {
+  Measured out;
+  for (const LabelFile& file : files)
+    for (const Tier& tier : file.tiers)
+      for (const Label& label : tier.labels) {
+        if (!label.shown) continue;
+        Selection s;
+        s.t0 = label.t0, s.t1 = label.t1, s.band = label.band, s.f0 = label.f0, s.f1 = label.f1;
+        for (int p = 0; p < analysis.Panels(); p++)
+          if (label.channel != 0 && analysis.channels[static_cast<std::size_t>(p)] == label.channel) s.panel = p;
+        out.selections.push_back(s);
+        out.texts.push_back(label.text);
+        out.tiers.push_back(tier.name);
+      }
+  return out;
+}
+
+// The measurements of the labels, as a table into the file --measure names
+// (through a temporary file renamed into place), or onto standard output.
+void WriteMeasurements(const Options& options, SpectrumSource& source, const Plan& plan,
+                       const LargeTransform& transform, const std::vector<LabelFile>& files) {
+  const Measured labels = SelectionsOf(files, plan.analysis);
+  const std::vector<Measures> measures =
+      Take(MeasureSelections(source, plan.analysis, plan.mapping, transform, labels.selections));
+  std::string table = MeasureHeader();
+  for (std::size_t i = 0; i < measures.size(); i++)
+    table += MeasureRow(measures[i], labels.selections[i], labels.texts[i], labels.tiers[i]);
+  const std::string name = ShownName(options.measure);
+  if (options.measure == "-") {
+    if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() || std::fflush(stdout) != 0)
+      Die("cannot write the measurements to standard output: " + std::string(std::strerror(errno)));
+    return;
+  }
+  std::string temporary = options.measure + ".XXXXXX";
+  const int fd = mkstemp(&temporary[0]);
+  if (fd < 0) Die(name + ": cannot write the measurements: " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < table.size()) {
+    const ssize_t wrote = write(fd, table.data() + done, table.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const int error = errno;
+      close(fd), unlink(temporary.c_str());
+      Die(name + ": cannot write the measurements: " + std::strerror(error));
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (fchmod(fd, 0644) != 0) {}
+  if (close(fd) != 0 || std::rename(temporary.c_str(), options.measure.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    Die(name + ": cannot write the measurements: " + std::strerror(error));
+  }
+}
+
 // Where the picture's parts go; a page lays itself out.
 Layout Arrange(const Plan& plan) {
   if (plan.labels.format == ImageFormat::kHtml || plan.labels.bare) return Layout{};
@@ -132,12 +215,29 @@ void SetAutoTop(Plan& plan, const PlotGrid& grid) {
 }
 
 void DrawSpectrogram(const Options& options) {
+  // The label files first: a refused one ends the run before anything is read.
+  std::vector<LabelFile> labels;
+  for (const std::string& path : options.labels) labels.push_back(Take(ReadLabelFile(path)));
   const std::unique_ptr<SpectrumSource> source = Take(options.recordFile ? OpenRecords(options) : OpenAudio(options));
   SourceFacts facts = source->Facts();
   Plan plan = Take(MakePlan(options, facts));
+  if (!options.measure.empty() && plan.analysis.Streamed())
+    Die(ShownName(options.input) + ": --measure reads the input again: it needs a file, not a pipe");
+  if (options.imageless) {
+    WarnOfCutPart(options, facts, plan);
+    WarnOfLabelsOutside(labels, plan);
+    const LargeTransform transform = Take(PrepareTransform(plan.analysis));
+    WriteMeasurements(options, *source, plan, transform, labels);
+    return;
+  }
   if (IsArrayFormat(options.format)) {
     Check(OpenDestination(options.image, options.input));
     WriteNumbers(options, *source, facts, plan);
+    if (!options.measure.empty()) {
+      WarnOfLabelsOutside(labels, plan);
+      const LargeTransform transform = Take(PrepareTransform(plan.analysis));
+      WriteMeasurements(options, *source, plan, transform, labels);
+    }
     return;
   }
   Layout layout = Arrange(plan);
@@ -180,14 +280,19 @@ void DrawSpectrogram(const Options& options) {
     SetAutoTop(plan, *grid);
     layout = Arrange(plan);
   }
+  WarnOfLabelsOutside(labels, plan);
   if (plan.labels.format == ImageFormat::kHtml) {
     // The part's sound, read again from the input, for the page to play.
     Sound sound;
     if (plan.labels.sound) sound = Take(EncodeSound(options.input, plan.analysis));
-    Check(WritePage(plan, *grid, plan.labels.sound ? &sound : nullptr));
+    Check(WritePage(plan, *grid, plan.labels.sound ? &sound : nullptr, &labels));
   }
-  else Check(DrawPicture(plan, layout, *grid));
+  else Check(DrawPicture(plan, layout, *grid, &labels));
   Check(CommitDestination());
+  if (!options.measure.empty()) {
+    grid.reset();
+    WriteMeasurements(options, *source, plan, transform, labels);
+  }
 }
 
 }  // namespace

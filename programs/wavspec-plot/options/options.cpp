@@ -16,6 +16,14 @@
 
 namespace {
 
+// Whether two names are one file: the same text, or an existing file
+// reached by both.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 const char kUsageHead[] =
     "Usage: wavspec-plot [OPTIONS] INPUT IMAGE\n"
     "       wavspec-plot [OPTIONS] SPECTRUM POINTS IMAGE\n"
@@ -240,6 +248,21 @@ const OptionInfo kOptions[] = {
      [](Options& o, const char*) { o.sound = Options::Sound::kAlways, o.soundGiven = true; }},
     {"no-audio", nullptr, "a page without the sound",
      [](Options& o, const char*) { o.sound = Options::Sound::kNever, o.soundGiven = true; }},
+    {"labels", "FILE",
+     "draw the labels of FILE (an Audacity label track, a Raven selection\n"
+     "table or a Praat TextGrid); may be given several times",
+     [](Options& o, const char* v) {
+       if (*v == '\0') Refuse("--labels takes a file's name, not ''");
+       if (o.labels.size() >= 64) Refuse("--labels may be given up to 64 times");
+       o.labels.push_back(v);
+     }},
+    {"measure", "FILE.tsv",
+     "write the measurements of every label read to FILE.tsv (- for standard\n"
+     "output), a row each; with it, IMAGE may be left out",
+     [](Options& o, const char* v) {
+       if (*v == '\0') Refuse("--measure takes a file's name, not ''");
+       o.measure = v;
+     }},
     {"help", nullptr, "show this help and exit", ShowHelp, 'h'},
     {"version", nullptr, "show the version and exit", ShowVersion},
 };
@@ -409,7 +432,13 @@ Options Parse(int argc, char** argv) {
   }
   for (int i = optind; i < argc; i++) operands.push_back(argv[i]);  // after "--"
 
-  if (operands.size() == 2) {
+  if (operands.size() == 1 && !options.measure.empty()) {
+    // Measurements only.
+    options.input = operands[0];
+    options.imageless = true;
+    if (options.labels.empty()) Refuse("--measure measures the labels of --labels FILE: none given");
+    return options;
+  } else if (operands.size() == 2) {
     options.input = operands[0];
     options.image = operands[1];
   } else if (operands.size() == 3) {
@@ -425,6 +454,14 @@ Options Parse(int argc, char** argv) {
     Refuse(options.image +
            ": the image's name must end in .png, .svg, .pdf, .html, .npz, .npy or .csv (or be - for a PNG on "
            "standard output)");
+  if (!options.measure.empty() && options.labels.empty())
+    Refuse("--measure measures the labels of --labels FILE: none given");
+  if (options.recordFile && !options.labels.empty() && options.rate <= 0)
+    Refuse("--labels needs --rate for a record file: labels are in seconds and Hz");
+  if (options.measure == "-" && options.image == "-")
+    Refuse("--measure - and the image - cannot both go to standard output");
+  if (!options.measure.empty() && options.measure != "-" && SameFile(options.measure, options.image))
+    Refuse("--measure " + Printable(options.measure) + " names the image's own file: give the table a name of its own");
   return options;
 }
 

@@ -75,6 +75,12 @@ struct Options {
   std::string title;  // instead of the one made from the input
   bool titleGiven = false;
   bool noTitle = false;
+  // Label files to draw (--labels, in order), and where to write their
+  // measurements (--measure; "-" standard output). With --measure the image
+  // may be left out: the run measures only (imageless).
+  std::vector<std::string> labels;
+  std::string measure;
+  bool imageless = false;
 };
 
 // The longest part whose sound a page holds without --audio: ten minutes.

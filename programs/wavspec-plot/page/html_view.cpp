@@ -12,6 +12,7 @@
 #include "input/sound.h"
 #include "levels/levels.h"
 #include "output/destination.h"
+#include "page/label_data.h"
 #include "output/png_writer.h"
 #include "plan/plan.h"
 
@@ -101,7 +102,8 @@ std::string Colormaps() {
   return out + "}";
 }
 
-Result<std::string> PageData(const Plan& plan, const PlotGrid& data, const Sound* sound) {
+Result<std::string> PageData(const Plan& plan, const PlotGrid& data, const Sound* sound,
+                             const std::vector<LabelFile>* labels) {
   const Analysis& a = plan.analysis;
   const PlotMapping& m = plan.mapping;
   const Labels& lab = plan.labels;
@@ -188,6 +190,7 @@ Result<std::string> PageData(const Plan& plan, const PlotGrid& data, const Sound
     channels += "]}";
   }
   field("channels", channels + "]");
+  field("labels", labels != nullptr ? LabelsJson(*labels) : "[]");
   return json + "}";
 }
 
@@ -247,9 +250,9 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-Failure WritePage(const Plan& plan, const PlotGrid& data, const Sound* sound) {
+Failure WritePage(const Plan& plan, const PlotGrid& data, const Sound* sound, const std::vector<LabelFile>* labels) {
   const Labels& lab = plan.labels;
-  Result<std::string> json = PageData(plan, data, sound);
+  Result<std::string> json = PageData(plan, data, sound, labels);
   if (json.failed()) return json.failure();
   std::string audio;
   if (sound != nullptr)

@@ -41,12 +41,15 @@
 //   channels [{name, tiles [{x, y, png}]}]
 //       each tile a data: URL of an RGB PNG whose pixel (i, j) holds the
 //       code of data column x + i, row y + j as red * 256 + green
+//   labels                the label files read (page/label_data.h)
 #ifndef WAVSPEC_PLOT_HTML_VIEW_H
 #define WAVSPEC_PLOT_HTML_VIEW_H
 
 #include <string>
+#include <vector>
 
 #include "core/failure.h"
+#include "labels/labels.h"
 
 class PlotGrid;
 struct Plan;
@@ -56,7 +59,9 @@ struct Sound;
 std::string JsonString(const std::string& text);
 
 // Writes the page to the destination, with the part's sound where one is
-// given (an <audio id="sound"> element whose source is the encoded file).
-Failure WritePage(const Plan& plan, const PlotGrid& data, const Sound* sound);
+// given (an <audio id="sound"> element whose source is the encoded file),
+// and the label files read.
+Failure WritePage(const Plan& plan, const PlotGrid& data, const Sound* sound,
+                  const std::vector<LabelFile>* labels = nullptr);
 
 #endif

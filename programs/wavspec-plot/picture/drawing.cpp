@@ -19,6 +19,7 @@
 #include "levels/levels.h"
 #include "output/destination.h"
 #include "output/png_writer.h"
+#include "picture/label_marks.h"
 #include "picture/layout.h"
 #include "picture/text.h"
 #include "plan/plan.h"
@@ -36,7 +37,14 @@ struct Picture {
   const Layout& l;
   const PlotGrid& grid;
   double reference;  // the magnitude drawn as 0 dB
+  const Analysis& analysis;
+  const std::vector<LabelFile>* labels;  // drawn over the plots; may be null
 };
+
+void DrawLabels(cairo_t* cr, Text& text, const Picture& pic, int panel, double x0, double y0) {
+  if (pic.labels == nullptr || pic.labels->empty()) return;
+  DrawLabelMarks(cr, text, *pic.labels, pic.m, pic.analysis, panel, x0, y0, pic.l.labelSize * 0.92, pic.lab.scale);
+}
 
 // A bare grey picture is one channel of grey levels (A8), every other an
 // RGB one.
@@ -282,6 +290,11 @@ Failure Draw(cairo_surface_t* surface, const Picture& pic) {
     // Panels stacked without gaps.
     for (int panel = 0; panel < m.panels; panel++)
       if (Failure f = DrawPlot(cr, pic, panel, 0, panel * m.height); f.failed()) return f;
+    if (pic.labels != nullptr && !pic.labels->empty()) {
+      Text text(cr);
+      if (!text.ok()) return Failure::OutOfMemory();
+      for (int panel = 0; panel < m.panels; panel++) DrawLabels(cr, text, pic, panel, 0, panel * m.height);
+    }
     return Check(cairo_status(cr));
   }
 
@@ -309,6 +322,7 @@ Failure Draw(cairo_surface_t* surface, const Picture& pic) {
   for (int panel = 0; panel < m.panels; panel++) {
     const double top = l.PanelTop(panel, m.height);
     if (Failure f = DrawPlot(cr, pic, panel, static_cast<int>(l.left), static_cast<int>(top)); f.failed()) return f;
+    DrawLabels(cr, text, pic, panel, static_cast<int>(l.left), static_cast<int>(top));
     cairo_rectangle(cr, l.left - half, top - half, m.width + l.lineWidth, m.height + l.lineWidth);
     cairo_stroke(cr);
     DrawFrequencyAxis(cr, text, pic, top);
@@ -324,9 +338,10 @@ Failure Draw(cairo_surface_t* surface, const Picture& pic) {
 
 }  // namespace
 
-Failure DrawPicture(const Plan& plan, const Layout& layout, const PlotGrid& grid) {
+Failure DrawPicture(const Plan& plan, const Layout& layout, const PlotGrid& grid,
+                    const std::vector<LabelFile>* labels) {
   const Picture pic{plan.mapping, plan.labels, layout, grid,
-                    ReferenceLevel(plan.analysis.FullScaleMagnitude(), grid.Largest())};
+                    ReferenceLevel(plan.analysis.FullScaleMagnitude(), grid.Largest()), plan.analysis, labels};
   const bool bare = plan.labels.bare;
   const int width = bare ? plan.mapping.width : layout.width;
   const int height = bare ? plan.mapping.height * plan.mapping.panels : layout.height;

@@ -7,14 +7,19 @@
 #ifndef WAVSPEC_PLOT_DRAWING_H
 #define WAVSPEC_PLOT_DRAWING_H
 
+#include <vector>
+
 #include "core/failure.h"
+#include "labels/labels.h"
 
 class PlotGrid;
 struct Layout;
 struct Plan;
 
-// Draws the picture and writes it to the destination; every cairo object
-// is gone by the time this returns, whatever it returns.
-Failure DrawPicture(const Plan& plan, const Layout& layout, const PlotGrid& grid);
+// Draws the picture, with the labels of `labels` over its plots where
+// given, and writes it to the destination; every cairo object is gone by
+// the time this returns, whatever it returns.
+Failure DrawPicture(const Plan& plan, const Layout& layout, const PlotGrid& grid,
+                    const std::vector<LabelFile>* labels = nullptr);
 
 #endif

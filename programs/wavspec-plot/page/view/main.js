@@ -13,6 +13,8 @@
 //                    colormap, pointer, slice, drag, selection, playhead
 //   sound.level()    the mean square of the sound going out, once one
 //                    channel alone has been chosen (else null)
+//   labels           the label files as the page edits them, and write(file,
+//                    format): their bytes in a format (labels.js)
 //   timeTicks(view, pixels, minSpacing), frequencyTicks(view, pixels,
 //   minSpacing)      the axes as this input draws them: {ticks [{value,
 //                    label, minor}], title}
@@ -26,6 +28,7 @@
     view.buildPage();
     const input = page.listen(view);
     page.listenToSelection(view);
+    test.labels = page.listenToLabels(view);
     test.sound = page.listenToSound(view);
     view.updateReadout();
     await view.decode();
