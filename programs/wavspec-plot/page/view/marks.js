@@ -97,12 +97,12 @@
       }
       place();
       for (const key of ["dt", "inverse", "df", "ratio", "semitones", "cents", "dlevel"]) delete readout.dataset[key];
+      // Without a marker the line is not there (the page's help names the keys).
+      readout.hidden = !a && !b;
       if (!a && !b) {
-        readout.textContent = "Markers: M and N (or Ctrl-click and Alt-click) set A and B.";
-        readout.classList.add("idle");
+        readout.textContent = "";
         return;
       }
-      readout.classList.remove("idle");
       const parts = [];
       if (a) parts.push(markerText("a", a));
       if (b) parts.push(markerText("b", b));
