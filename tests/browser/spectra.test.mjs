@@ -95,9 +95,13 @@ describe("the spectrum panel", { skip: NO_PYTHON }, () => {
     let numbers = await page.locator("#held li").evaluateAll((all) => all.map((li) => [li.dataset.channel, +li.dataset.t]));
     assert.equal(numbers.length, 4);
     assert.deepEqual(numbers[0][0], "2", "the first held (Left at 0.5 s) let go");
+    assert.equal(await page.locator("#difference").inputValue(), "", "and with it the difference it was in");
+    // A difference stays with its two spectra when another goes.
+    await page.selectOption("#difference", "3-2");
     await page.locator("#held li button").first().evaluate((b) => b.click());
     numbers = await page.locator("#held li").count();
     assert.equal(numbers, 3);
+    assert.equal(await page.locator("#difference").inputValue(), "2-1");
     await page.click("#clear-held");
     assert.equal(await page.locator("#held li").count(), 0);
     assert.equal(await page.locator("#difference").inputValue(), "");

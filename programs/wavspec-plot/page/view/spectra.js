@@ -96,7 +96,8 @@
         li.append(svg, text, remove);
         legend.appendChild(li);
       });
-      const before = differenceSelect.value;
+      // The difference chosen stays with its two spectra as others go.
+      const chosen = pair;
       differenceSelect.textContent = "";
       const none = document.createElement("option");
       none.value = "";
@@ -110,14 +111,17 @@
             option.textContent = a + " − " + b;
             differenceSelect.appendChild(option);
           }
-      differenceSelect.value = [...differenceSelect.options].some((o) => o.value === before) ? before : "";
+      const numbers = chosen ? chosen.map((h) => state.held.indexOf(h) + 1) : [];
+      differenceSelect.value = numbers.length && numbers.every((n) => n > 0) ? numbers.join("-") : "";
       differenceSelect.disabled = state.held.length < 2;
       clearButton.disabled = state.held.length === 0;
       chooseDifference();
     }
+    let pair = null;            // the two held spectra of the difference
     function chooseDifference() {
       const m = /^(\d)-(\d)$/.exec(differenceSelect.value);
       state.difference = m ? [Number(m[1]), Number(m[2])] : null;
+      pair = m ? state.difference.map((n) => state.held[n - 1]) : null;
       publishReadout();
       view.requestDraw();
     }
