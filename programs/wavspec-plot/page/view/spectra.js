@@ -169,6 +169,7 @@
     // The held spectra and the difference over the panel, and the pointer's
     // frequency there.
     function drawSlice(context, paint) {
+      holdButton.disabled = !state.slice;
       const map = paint.sliceMap(), box = map.box, v = state.view;
       const k0 = Math.max(v.log ? 1 : 0, Math.floor(v.f0 / bw) - 1), k1 = Math.min(grid.rows - 1, Math.ceil(v.f1 / bw) + 1);
       context.save();
@@ -190,6 +191,7 @@
         context.stroke();
       }
       context.setLineDash([]);
+      drawLegend(context, paint, box);
       const k = pointerBin();
       if (k !== null) {
         const x = paint.crisp(map.frequencyX(k * bw));
@@ -202,6 +204,33 @@
       }
       context.restore();
       if (state.difference) drawDifference(context, paint, map, k0, k1);
+    }
+
+    // The legend in the panel's top right corner (the list under the panel
+    // lets them go).
+    function drawLegend(context, paint, box) {
+      if (!state.held.length) return;
+      context.font = paint.SMALL_FONT;
+      const names = state.held.map((h, i) => (i + 1) + ": " + heldName(h));
+      const w = 34 + Math.max(...names.map((n) => context.measureText(n).width)), h = 14 * names.length + 6;
+      const x = box.x + box.w - w - 6, y = box.y + 6;
+      context.fillStyle = "rgba(255,255,255,0.85)";
+      context.fillRect(x, y, w, h);
+      context.textAlign = "left";
+      context.textBaseline = "middle";
+      state.held.forEach((held, i) => {
+        const style = STYLES[held.slot], ly = y + 10 + 14 * i;
+        context.beginPath();
+        context.moveTo(x + 5, ly);
+        context.lineTo(x + 27, ly);
+        context.setLineDash(style.dash);
+        context.strokeStyle = style.colour;
+        context.lineWidth = 1.5;
+        context.stroke();
+        context.setLineDash([]);
+        context.fillStyle = paint.INK;
+        context.fillText(names[i], x + 31, ly);
+      });
     }
 
     // One held spectrum minus another on its own scale at the right,
