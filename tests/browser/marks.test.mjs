@@ -21,16 +21,19 @@ const analysis = ["--points", String(POINTS), "--hop", String(HOP)];
 // The middle of the pixel row that holds frequency f.
 const rowOf = (view, f, h) => Math.ceil(yOf(view, f, h)) - 0.5;
 
-// Left: 516.8 Hz (bin 12) at half scale; right: 1507.3 Hz (bin 35) at a quarter.
+// Left: 516.8 Hz (bin 12) at half scale; right: 1507.3 Hz (bin 35) at a
+// quarter; on a linear frequency axis, or a log one.
 const LEFT = 12 * BW, RIGHT = 35 * BW;
-let stereo;
-function stereoPage() {
-  if (!stereo) {
-    const wav = makeWav(work.path("stereo.wav"), { channels: 2, effects: ["synth", "2", "sine", String(LEFT), "sine", String(RIGHT),
-                                                                          "remix", "1v0.5", "2v0.25"] });
-    stereo = { wav, html: makePage(wav, work.path("stereo.html"), analysis) };
+const stereo = {};
+function stereoPage(options = []) {
+  const key = options.join(" ");
+  if (!stereo[key]) {
+    const wav = work.path("stereo.wav");
+    if (!Object.keys(stereo).length)
+      makeWav(wav, { channels: 2, effects: ["synth", "2", "sine", String(LEFT), "sine", String(RIGHT), "remix", "1v0.5", "2v0.25"] });
+    stereo[key] = { wav, html: makePage(wav, work.path(`stereo${Object.keys(stereo).length}.html`), [...analysis, ...options]) };
   }
-  return stereo;
+  return stereo[key];
 }
 
 describe("markers", { skip: NO_PYTHON }, () => {
@@ -74,53 +77,55 @@ describe("markers", { skip: NO_PYTHON }, () => {
     await page.close();
   });
 
-  test("Ctrl-click and Alt-click set them, and they stay on their time and frequency through zoom and pan", async () => {
-    const { html } = stereoPage();
-    const { page, checkClean } = await openPage(browser.context, html);
-    let view = await viewOf(page);
-    const box = await plotBox(page);
-    await clickAt(page, xOf(view, 0.8, box.width), rowOf(view, LEFT, box.height), { keys: ["Control"] });
-    await clickAt(page, xOf(view, 1.1, box.width), rowOf(view, RIGHT, box.height), { keys: ["Alt"], channel: 2 });
-    const a = await dataOf(page, "#marker-a"), b = await dataOf(page, "#marker-b");
-    assert.ok(a && b, "both markers are set");
-    assert.deepEqual([a.channel, a.bin, b.channel, b.bin], [1, 12, 2, 35]);
-    assert.equal(await page.locator("#selection").count(), 0, "a modifier-click selects nothing");
-    assert.equal(await page.evaluate(() => window.wavspecTest.state.slice), null, "nor shows a spectrum");
-    // Where each marker's tag is drawn against where its time and frequency are.
-    const placed = async () => {
-      view = await viewOf(page);
-      for (const [id, m] of [["#marker-a", a], ["#marker-b", b]]) {
-        const plot = await plotBox(page, m.channel);
-        const visible = await page.locator(id).isVisible();
-        const x = xOf(view, m.t, plot.width), y = yOf(view, m.f, plot.height);
-        const inside = x >= 0 && x <= plot.width && y >= 0 && y <= plot.height;
-        assert.equal(visible, inside, `${id} shown ${visible} at ${x}, ${y}`);
-        if (!inside) continue;
-        const r = await page.locator(id).boundingBox();
-        near(r.x + r.width / 2, plot.x + x, 1, `${id} across`);
-        near(r.y + r.height / 2, plot.y + y, 1, `${id} up`);
-      }
-      assert.deepEqual([await dataOf(page, "#marker-a"), await dataOf(page, "#marker-b")], [a, b], "the markers' values");
-    };
-    await placed();
-    await page.keyboard.press("+");
-    await page.keyboard.press("+");
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -120);  // Shift-free wheel: time
-    await page.keyboard.down("Shift");
-    await page.mouse.wheel(0, -240);
-    await page.keyboard.up("Shift");
-    await nextFrame(page);
-    await placed();
-    await page.keyboard.press("ArrowRight");
-    await nextFrame(page);
-    await placed();
-    await page.keyboard.press("0");
-    await nextFrame(page);
-    await placed();
-    await checkClean();
-    await page.close();
-  });
+  for (const axis of [[], ["--log", "--fmin", "100"]]) {
+    test(`Ctrl-click and Alt-click set them, and they stay on their time and frequency through zoom and pan${axis.length ? " (log axis)" : ""}`, async () => {
+      const { html } = stereoPage(axis);
+      const { page, checkClean } = await openPage(browser.context, html);
+      let view = await viewOf(page);
+      const box = await plotBox(page);
+      await clickAt(page, xOf(view, 0.8, box.width), rowOf(view, LEFT, box.height), { keys: ["Control"] });
+      await clickAt(page, xOf(view, 1.1, box.width), rowOf(view, RIGHT, box.height), { keys: ["Alt"], channel: 2 });
+      const a = await dataOf(page, "#marker-a"), b = await dataOf(page, "#marker-b");
+      assert.ok(a && b, "both markers are set");
+      assert.deepEqual([a.channel, a.bin, b.channel, b.bin], [1, 12, 2, 35]);
+      assert.equal(await page.locator("#selection").count(), 0, "a modifier-click selects nothing");
+      assert.equal(await page.evaluate(() => window.wavspecTest.state.slice), null, "nor shows a spectrum");
+      // Where each marker's tag is drawn against where its time and frequency are.
+      const placed = async () => {
+        view = await viewOf(page);
+        for (const [id, m] of [["#marker-a", a], ["#marker-b", b]]) {
+          const plot = await plotBox(page, m.channel);
+          const visible = await page.locator(id).isVisible();
+          const x = xOf(view, m.t, plot.width), y = yOf(view, m.f, plot.height);
+          const inside = x >= 0 && x <= plot.width && y >= 0 && y <= plot.height;
+          assert.equal(visible, inside, `${id} shown ${visible} at ${x}, ${y}`);
+          if (!inside) continue;
+          const r = await page.locator(id).boundingBox();
+          near(r.x + r.width / 2, plot.x + x, 1, `${id} across`);
+          near(r.y + r.height / 2, plot.y + y, 1, `${id} up`);
+        }
+        assert.deepEqual([await dataOf(page, "#marker-a"), await dataOf(page, "#marker-b")], [a, b], "the markers' values");
+      };
+      await placed();
+      await page.keyboard.press("+");
+      await page.keyboard.press("+");
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -120);  // Shift-free wheel: time
+      await page.keyboard.down("Shift");
+      await page.mouse.wheel(0, -240);
+      await page.keyboard.up("Shift");
+      await nextFrame(page);
+      await placed();
+      await page.keyboard.press("ArrowRight");
+      await nextFrame(page);
+      await placed();
+      await page.keyboard.press("0");
+      await nextFrame(page);
+      await placed();
+      await checkClean();
+      await page.close();
+    });
+  }
 });
 
 describe("the harmonic cursor", { skip: NO_PYTHON }, () => {
