@@ -47,6 +47,17 @@
 
   const power = (db) => (db === -Infinity ? 0 : Math.pow(10, db / 10));
   const decibels = (p) => (p > 0 ? 10 * Math.log10(p) : -Infinity);
+  // Every code's power, once per grid: a selection may take millions of cells.
+  const powers = new WeakMap();
+  function powerTable(grid) {
+    let table = powers.get(grid);
+    if (!table) {
+      table = new Float64Array(65536);
+      for (let code = 1; code < 65536; code++) table[code] = power(codeToDb(code, grid));
+      powers.set(grid, table);
+    }
+    return table;
+  }
 
   // The columns [c0, c1] and bins [k0, k1] (inclusive) that a selection
   // {t0, t1[, f0, f1]} takes in a grid, `band` [lo, hi] standing for the
@@ -93,9 +104,10 @@
     const bins = k1 - k0 + 1, columns = c1 - c0 + 1;
     const spectrum = new Float64Array(bins);
     let peak = -1, peakColumn = c0, peakBin = k0;
+    const table = powerTable(grid);
     for (let c = c0; c <= c1; c++)
       for (let k = k0; k <= k1; k++) {
-        const p = power(codeToDb(codes[k * grid.columns + c], grid));
+        const p = table[codes[k * grid.columns + c]];
         spectrum[k - k0] += p;
         if (p > peak) peak = p, peakColumn = c, peakBin = k;
       }

@@ -96,7 +96,17 @@
       note.textContent = parts.join(" ");
     }
 
-    new MutationObserver(update).observe(view.elements.figure, {childList: true, subtree: true, attributes: true,
+    // At most once a frame, however fast a drag changes the selection.
+    let asked = false;
+    const ask = () => {
+      if (asked) return;
+      asked = true;
+      requestAnimationFrame(() => {
+        asked = false;
+        update();
+      });
+    };
+    new MutationObserver(ask).observe(view.elements.figure, {childList: true, subtree: true, attributes: true,
                                                                 attributeFilter: ["data-t0", "data-t1", "data-f0", "data-f1"]});
     return {update};
   };
