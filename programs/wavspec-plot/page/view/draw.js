@@ -22,6 +22,9 @@
     const bw = grid.binWidth;
 
     const drawn = {view: null, colours: null, table: null};
+    // What other modules draw over the plots and on the spectrum, after
+    // these: each f(context in CSS pixels, helpers).
+    const layers = view.layers = {overlay: [], slice: []};
     let frameRequested = false;
     function requestDraw() {
       if (frameRequested) return;
@@ -46,6 +49,11 @@
       drawn.colours = colourKey;
       drawOverlay();
       drawSlice();
+      for (const [name, canvas] of [["overlay", overlay], ["slice", sliceCanvas]]) {
+        const context = canvas.getContext("2d");
+        context.setTransform(state.dpr, 0, 0, state.dpr, 0, 0);
+        for (const layer of layers[name]) layer(context, helpers);
+      }
     }
 
     function paintPlot(channel, table) {
@@ -314,13 +322,14 @@
         context.setLineDash([]);
       }
 
-      if (!state.slice) {
+      if (!state.slice && !(state.held && state.held.length)) {
         context.fillStyle = MUTED;
         context.textAlign = "center";
         context.textBaseline = "middle";
         context.fillText("Click the spectrogram for the spectrum at that instant.", box.x + box.w / 2, box.y + box.h / 2);
         return;
       }
+      if (!state.slice) return;
       const {channel, column} = state.slice;
       const codes = channels[channel].codes;
       const levelOf = (k) => codeToDb(codes[k * grid.columns + column], grid);
@@ -378,6 +387,14 @@
       }
       context.restore();
     }
+
+    // The spectrum panel's mapping: its box, frequency to x and level to y.
+    function sliceMap() {
+      const v = state.view, box = sliceBox;
+      return {box, frequencyX: (f) => box.x + frequencyFraction(v, f) * box.w,
+              levelY: (db) => box.y + clamp((state.top - db) / state.range, 0, 1) * box.h};
+    }
+    const helpers = {crisp, contrastLine, axisTag, sliceMap, FONT, SMALL_FONT, INK, MUTED};
 
     // Everything drawn again at the next draw (the canvases were resized).
     function forget() { drawn.view = drawn.colours = null; }

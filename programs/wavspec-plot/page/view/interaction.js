@@ -112,7 +112,9 @@
         event.preventDefault();
         canvas.setPointerCapture(event.pointerId);
         const at = pointIn(canvas, event);
-        state.drag = {mode: pan ? "pan" : "zoom", channel, x0: at.x, y0: at.y, x: at.x, y: at.y,
+        // A click with Ctrl (or ⌘) sets marker A, with Alt marker B (marks.js).
+        const marker = !pan || event.button !== 0 ? null : event.altKey ? "b" : "a";
+        state.drag = {mode: pan ? "pan" : "zoom", channel, x0: at.x, y0: at.y, x: at.x, y: at.y, marker,
                       clientX: event.clientX, clientY: event.clientY, view: Object.assign({}, state.view), moved: false};
         canvas.classList.toggle("panning", pan);
       });
@@ -125,6 +127,8 @@
         if (event.type === "pointerup" && drag.mode === "zoom") {
           if (drag.moved) zoomToBox(drag);
           else showSpectrum(drag.channel, drag.x0);
+        } else if (event.type === "pointerup" && drag.mode === "pan" && !drag.moved && drag.marker && view.setMarker) {
+          view.setMarker(drag.marker, drag.channel, drag.x0, drag.y0);
         }
         requestDraw();
       };

@@ -10,7 +10,12 @@
 //   firstPaint       performance.now() at that moment
 //   data             the page's data, as parsed
 //   state            the live state: view {t0, t1, f0, f1, log}, top, range,
-//                    colormap, pointer, slice, drag, selection, playhead
+//                    colormap, pointer, slice, drag, selection, playhead,
+//                    markers {a, b}, harmonic {mode, f0}, held, difference
+//   marks, spectra, measurements   the markers' and harmonic cursor's,
+//                    the held spectra's and the selection's controls
+//                    (setMarker, setHarmonic, hold, release …)
+//   measure          measure.js's functions, to check them in the page
 //   sound.level()    the mean square of the sound going out, once one
 //                    channel alone has been chosen (else null)
 //   labels           the label files as the page edits them, and write(file,
@@ -22,7 +27,7 @@
   "use strict";
   const data = JSON.parse(document.getElementById("wavspec-data").textContent);
   const view = page.view(data);
-  const test = {data, state: view.state, timeTicks: view.timeTicks, frequencyTicks: view.frequencyTicks};
+  const test = {data, state: view.state, timeTicks: view.timeTicks, frequencyTicks: view.frequencyTicks, measure: page.measure};
 
   test.ready = (async () => {
     view.buildPage();
@@ -30,6 +35,9 @@
     page.listenToSelection(view);
     test.labels = page.listenToLabels(view);
     test.sound = page.listenToSound(view);
+    test.marks = page.listenToMarks(view);
+    test.spectra = page.listenToSpectra(view);
+    test.measurements = page.listenToMeasurements(view);
     view.updateReadout();
     await view.decode();
     view.sizeCanvases();
