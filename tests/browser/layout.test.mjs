@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { pathToFileURL } from "node:url";
 import {
-  BROWSER, hover, launch, makePage, makeWav, nextFrame, openPage, plotBox, readout, screenshot, timeAt, viewOf, workFolder,
+  hover, launch, makePage, makeWav, nextFrame, openPage, plotBox, readout, screenshot, timeAt, touch, viewOf, workFolder,
   yOf,
 } from "./harness.mjs";
 
@@ -134,20 +134,8 @@ describe("the layout", () => {
   }));
 });
 
-// Touches through the browser's own input (touch events that become pointer
-// events), at page coordinates.
-// One session a page, which keeps the touches down between calls.
-const sessions = new WeakMap();
-async function touch(page, type, points) {
-  if (!sessions.has(page)) sessions.set(page, await page.context().newCDPSession(page));
-  await sessions.get(page).send("Input.dispatchTouchEvent", { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
-  await nextFrame(page);
-}
-
 describe("touch and trackpad", () => {
-  // Touches go through Chromium's own protocol: not yet in Firefox.
-  const touches = { skip: BROWSER === "firefox" && "touches are sent through Chromium's protocol" };
-  test("a touch reads out where the finger is, and the readout stays when it lifts", touches, () => withPage(pages.mono, async (page, box) => {
+  test("a touch reads out where the finger is, and the readout stays when it lifts", () => withPage(pages.mono, async (page, box) => {
     const view = await viewOf(page);
     const [x, y] = [box.width * 0.3, yOf(view, 440, box.height)];
     await touch(page, "touchStart", [[box.x + x, box.y + y]]);
@@ -161,7 +149,7 @@ describe("touch and trackpad", () => {
     assert.deepEqual(await viewOf(page), view, "a tap does not zoom");
   }));
 
-  test("two fingers pinch to zoom time about their middle, and pan", touches, () => withPage(pages.mono, async (page, box) => {
+  test("two fingers pinch to zoom time about their middle, and pan", () => withPage(pages.mono, async (page, box) => {
     const view = await viewOf(page);
     const y = box.y + box.height / 2, mid = box.width / 2;
     await touch(page, "touchStart", [[box.x + mid - 50, y], [box.x + mid + 50, y]]);
