@@ -246,9 +246,11 @@ function firefoxPage(page) {
   };
 }
 
-// Opens a page file and waits for its first paint. The returned `problems`
-// collects anything a page of ours must never do; checkClean asserts none.
-export async function openPage(context, file) {
+// Opens a page file and waits for its first paint, in a window of
+// `viewport` when given (the page's first layout is then for that size).
+// The returned `problems` collects anything a page of ours must never do;
+// checkClean asserts none.
+export async function openPage(context, file, { viewport } = {}) {
   const url = pathToFileURL(file).href;
   const problems = [];
   const allowed = (address) => address === url || address.startsWith("data:") || address.startsWith("blob:");
@@ -269,6 +271,7 @@ export async function openPage(context, file) {
     window.__violations = [];
     document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective + " " + e.blockedURI));
   });
+  if (viewport) await page.setViewportSize(viewport);
   const started = Date.now();
   await page.goto(url);
   await page.evaluate(() => window.wavspecTest.ready);

@@ -85,28 +85,59 @@ describe("the keys after a control", () => {
 
 describe("the layout", () => {
   const sizes = [{ width: 800, height: 600 }, { width: 1280, height: 800 }, { width: 1920, height: 1080 }];
+  // Every part in the window, with what is drawn at the spectrum panel's
+  // foot: the ink of its frequency axis (labels and title) in the canvas's
+  // lowest 40 CSS pixels.
+  async function checkFits(page, kind, size) {
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const parts = ["canvas.frame", "#readout", "#slice canvas", "#speed", ...(kind === "stereo" ? ["canvas.plot[data-channel=\"2\"]"] : []),
+                   "canvas.plot[data-channel=\"1\"]"];
+    for (const selector of parts) {
+      const b = await page.locator(selector).boundingBox();
+      const where = `${selector} at ${size.width} x ${size.height}: ${JSON.stringify(b)}`;
+      assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= size.width && b.y + b.height <= size.height, where);
+    }
+    const ink = await page.locator("#slice canvas").evaluate((canvas) => {
+      const band = Math.round(40 * canvas.height / canvas.getBoundingClientRect().height);
+      const pixels = canvas.getContext("2d").getImageData(0, canvas.height - band, canvas.width, band).data;
+      let dark = 0;
+      for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 3] > 128 && pixels[i] + pixels[i + 1] + pixels[i + 2] < 300) dark++;
+      return dark;
+    });
+    assert.ok(ink > 200, `the spectrum's frequency axis at ${size.width} x ${size.height}: ${ink} dark pixels`);
+    // The frame holds the colour bar at its right and the time axis at
+    // its foot; it ends near the window's right edge.
+    const frame = await page.locator("canvas.frame").boundingBox();
+    assert.ok(frame.x + frame.width > size.width - 40, `the figure ends at ${frame.x + frame.width}`);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), "no sideways scroll");
+    // The readout still reads at this size.
+    const box = await plotBox(page);
+    assert.ok(Number.isFinite((await hover(page, box.width / 2, box.height / 2)).level));
+  }
+
   for (const kind of ["mono", "stereo"]) {
-    test(`${kind}: every part in one screen, the plot as wide as there is room`, () => withPage(pages[kind], async (page) => {
+    test(`${kind}: every part in one screen, the plot as wide as there is room`, async () => {
       for (const size of sizes) {
+        // Opened at the size, and while playing.
+        const { page, checkClean } = await openPage(browser.context, pages[kind], { viewport: size });
+        try {
+          await page.keyboard.press("Space");
+          await page.waitForFunction(() => document.getElementById("playhead").dataset.playing === "1");
+          await page.waitForTimeout(300);
+          await checkFits(page, kind, size);
+          await screenshot(page, `layout-${kind}-${size.width}`);
+          await checkClean();
+        } finally {
+          await page.close();
+        }
+      }
+    });
+
+    test(`${kind}: laid out again for each new window size`, () => withPage(pages[kind], async (page) => {
+      for (const size of [...sizes].reverse()) {
         await page.setViewportSize(size);
         await nextFrame(page);
-        await page.evaluate(() => window.scrollTo(0, 0));
-        const parts = ["canvas.frame", "#readout", "#slice canvas", ...(kind === "stereo" ? ["canvas.plot[data-channel=\"2\"]"] : []),
-                       "canvas.plot[data-channel=\"1\"]"];
-        for (const selector of parts) {
-          const b = await page.locator(selector).boundingBox();
-          const where = `${selector} at ${size.width} x ${size.height}: ${JSON.stringify(b)}`;
-          assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= size.width && b.y + b.height <= size.height, where);
-        }
-        // The frame holds the colour bar at its right and the time axis at
-        // its foot; it ends near the window's right edge.
-        const frame = await page.locator("canvas.frame").boundingBox();
-        assert.ok(frame.x + frame.width > size.width - 40, `the figure ends at ${frame.x + frame.width}`);
-        assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), "no sideways scroll");
-        // The readout still reads at the new size.
-        const box = await plotBox(page);
-        assert.ok(Number.isFinite((await hover(page, box.width / 2, box.height / 2)).level));
-        await screenshot(page, `layout-${kind}-${size.width}`);
+        await checkFits(page, kind, size);
       }
     }));
   }

@@ -27,6 +27,15 @@
     const input = page.listen(view);
     page.listenToSelection(view);
     test.sound = page.listenToSound(view);
+    // The plots share the height that the rest of the page leaves them:
+    // the bars the modules above added take theirs, and so does a bar
+    // whose line wraps or unwraps later on.
+    const bars = [...document.getElementById("view").children].filter((e) => e.id !== "figure" && e.id !== "slice");
+    if (window.ResizeObserver) {
+      const observer = new ResizeObserver(() => input.relayOut());
+      bars.forEach((bar) => observer.observe(bar));
+    }
+    input.relayOut();
     view.updateReadout();
     await view.decode();
     view.sizeCanvases();

@@ -10,7 +10,7 @@
 // ], 0.25 to 2 times) keeps the pitch or lets it follow (P); a file of two
 // or more channels plays them all (B) or one alone (1, 2 ...), through Web
 // Audio: the element's source split, the channel chosen sent to both
-// outputs. The controls are in a bar under the plots; #sound carries what
+// outputs. The controls are in the bar over the plots; #sound carries what
 // they chose: data-speed, data-loop "1" or "0", data-channel "both" or the
 // channel's number. While playing, the spectrum below is the playhead's.
 (function (page) {
@@ -116,7 +116,7 @@
     // Speed, pitch, loop and channel: the controls and what they set
 
     const controls = document.createElement("div");
-    controls.className = "controls sound-controls";
+    controls.className = "sound-controls";
     function control(html) {
       const label = document.createElement("label");
       label.innerHTML = html;
@@ -136,7 +136,10 @@
       channelSelect.add(new Option("all channels", "both"));
       channels.forEach((channel, i) => channelSelect.add(new Option(channel.name, String(i + 1))));
     }
-    audio.after(controls);
+    // In the bar over the plots, before the readout: a bar of their own
+    // would take height from the plots.
+    const bar = document.getElementById("controls");
+    bar.insertBefore(controls, document.getElementById("readout"));
 
     function apply() {
       audio.defaultPlaybackRate = audio.playbackRate = settings.speed;
