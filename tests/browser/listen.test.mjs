@@ -15,17 +15,59 @@ after(async () => {
 
 const wav = () => makeWav(work.path("tone.wav"), { rate: 22050, effects: ["synth", "4", "sine", "300-3000", "vol", "0.5"] });
 
-test("space plays from the view's start and pauses; the playhead keeps to the sound's clock", async () => {
+// The playhead's data-t against the sound, once a frame while playing,
+// each read in the same task as the page set it (a mutation observer's
+// callback) with the element's clock and the wall clock: the first 1.5 s
+// of sound after the first 0.25 s.
+async function followed(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    const audio = document.getElementById("sound"), head = document.getElementById("playhead");
+    const start = window.wavspecTest.data.sound.start;
+    const samples = [];
+    let first = null;
+    new MutationObserver(() => {
+      if (head.dataset.playing !== "1" || audio.paused) return;
+      const clock = start + audio.currentTime;
+      first ??= clock;
+      if (clock < first + 0.25) return;
+      samples.push({ now: performance.now() / 1000, clock, head: Number(head.dataset.t) });
+      if (clock > first + 1.75) resolve(samples);
+    }).observe(head, { attributes: true, attributeFilter: ["data-t"] });
+    setTimeout(() => resolve(samples), 10000);
+  }));
+}
+
+// Where the sound is at each sample: the element's clock is where the
+// sound was when the browser last looked, never ahead of it, so the sound
+// is the line of the clock's pace against the wall clock through the
+// highest of its readings in the half second around (some browsers' clocks
+// stand between steps of tens of milliseconds).
+function soundErrors(samples) {
+  const n = samples.length, mx = samples.reduce((a, p) => a + p.now, 0) / n, my = samples.reduce((a, p) => a + p.clock, 0) / n;
+  const slope = samples.reduce((a, p) => a + (p.now - mx) * (p.clock - my), 0) / samples.reduce((a, p) => a + (p.now - mx) ** 2, 0);
+  return samples.map((p) => {
+    const near = samples.filter((q) => Math.abs(q.now - p.now) <= 0.25);
+    return p.head - (slope * p.now + Math.max(...near.map((q) => q.clock - slope * q.now)));
+  });
+}
+
+test("space plays from the view's start and pauses; the playhead follows the sound", async () => {
   const { page, checkClean } = await openPage(browser.context, makePage(wav(), work.path("tone.html")));
+  const following = followed(page);
   await page.keyboard.press("Space");
-  await page.waitForTimeout(600);
+  const samples = await following;
   const playing = await clocks(page);
   assert.equal(playing.error, null);
   assert.equal(playing.paused, false);
   assert.equal(playing.playing, "1");
-  assert.ok(playing.current > 0.2, `played ${playing.current} s`);
-  // Within a frame or two of the clock.
-  assert.ok(Math.abs(playing.t - (playing.start + playing.current)) < 0.05, JSON.stringify(playing));
+  assert.ok(samples.length > 40 && samples.at(-1).clock > 1.5, `${samples.length} frames, to ${samples.at(-1)?.clock} s`);
+  // Typically within 3 ms; nineteen frames in twenty within 20 ms even on a
+  // busy machine (a clock that stood between its steps would be 20 ms off
+  // in the median).
+  const errors = soundErrors(samples).map(Math.abs).sort((a, b) => a - b);
+  const [median, p95, worst] = [0.5, 0.95, 1].map((q) => errors[Math.min(Math.floor(errors.length * q), errors.length - 1)]);
+  assert.ok(median <= 0.008 && p95 <= 0.02,
+            `the playhead off the sound by ${median * 1e3} ms (median), ${p95 * 1e3} ms (95th percentile), ${worst * 1e3} ms at worst`);
   await page.keyboard.press("Space");
   await nextFrame(page);
   const paused = await clocks(page);
