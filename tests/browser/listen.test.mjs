@@ -1,8 +1,10 @@
 // The page's sound: the space bar plays and pauses from the instant clicked
 // (or the view's start), the playhead follows the audio element's clock and
-// turns the view's page, and a page without sound says why.
-import { after, before, test } from "node:test";
+// turns the view's page, the sound decoded where the file has it (the
+// codec's delay taken off), and a page without sound says why.
+import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
 import { clocks, launch, makePage, makeWav, nextFrame, openPage, plotBox, viewOf, workFolder, xOf } from "./harness.mjs";
 
 const work = workFolder();
@@ -129,4 +131,75 @@ test("a page without sound says why, and the space bar does nothing", async () =
   await nextFrame(page);
   assert.equal(await page.locator("#playhead").getAttribute("data-playing"), "0");
   await checkClean();
+});
+
+// A 16-bit PCM WAV file of `frames` frames, sample i of channel c value(i, c).
+function writeWav(path, rate, channels, frames, value) {
+  const data = Buffer.alloc(frames * channels * 2);
+  for (let i = 0; i < frames; i++)
+    for (let c = 0; c < channels; c++)
+      data.writeInt16LE(Math.round(32767 * Math.max(-1, Math.min(1, value(i, c)))), (i * channels + c) * 2);
+  const head = Buffer.alloc(44);
+  head.write("RIFF", 0);
+  head.writeUInt32LE(36 + data.length, 4);
+  head.write("WAVEfmt ", 8);
+  head.writeUInt32LE(16, 16);
+  head.writeUInt16LE(1, 20);
+  head.writeUInt16LE(channels, 22);
+  head.writeUInt32LE(rate, 24);
+  head.writeUInt32LE(rate * channels * 2, 28);
+  head.writeUInt16LE(channels * 2, 32);
+  head.writeUInt16LE(16, 34);
+  head.write("data", 36);
+  head.writeUInt32LE(data.length, 40);
+  writeFileSync(path, Buffer.concat([head, data]));
+  return path;
+}
+
+// The browser's own decoding of the page's sound (the same data: URL the
+// element plays) has each click where the file has it: the MP3 encoder's
+// delay (over a thousand samples) taken off, as the stream's header says.
+describe("the sound decoded in the browser", () => {
+  // Clicks: 3 ms bursts of 1 kHz, at these times, channel 2 at half the level.
+  const clicks = [0.25, 0.6, 1.1];
+  const burst = (t) => Math.abs(t) > 0.0015 ? 0 : 0.8 * Math.cos(Math.PI * t / 0.003) ** 2 * Math.cos(2 * Math.PI * 1000 * t);
+  const cases = [
+    { rate: 44100, channels: 1, type: "audio/mpeg" },
+    { rate: 48000, channels: 2, type: "audio/mpeg" },
+    { rate: 22050, channels: 1, type: "audio/mpeg" },  // MPEG-2's shorter frames
+    { rate: 8000, channels: 1, type: "audio/mpeg" },
+    { rate: 96000, channels: 1, type: "audio/flac" },
+  ];
+  for (const { rate, channels, type } of cases) {
+    test(`${rate} Hz, ${channels} channel${channels > 1 ? "s" : ""}: ${type}, each click within 1 ms`, async () => {
+      const wav = writeWav(work.path(`clicks-${rate}.wav`), rate, channels, Math.round(1.5 * rate),
+                           (i, c) => clicks.reduce((sum, at) => sum + burst(i / rate - at), 0) / (c + 1));
+      const { page, checkClean } = await openPage(browser.context, makePage(wav, work.path(`clicks-${rate}.html`)));
+      const heard = await page.evaluate(async ({ rate, clicks }) => {
+        const src = document.getElementById("sound").src;
+        const bytes = Uint8Array.from(atob(src.slice(src.indexOf(",") + 1)), (c) => c.charCodeAt(0));
+        const decoded = await new OfflineAudioContext(1, rate, rate).decodeAudioData(bytes.buffer);
+        // Each click: the loudest sample within 0.1 s of where it is in the file.
+        const found = [];
+        for (let c = 0; c < decoded.numberOfChannels; c++) {
+          const x = decoded.getChannelData(c);
+          found.push(clicks.map((at) => {
+            let loudest = -1, where = 0;
+            for (let i = Math.round((at - 0.1) * rate); i < Math.min(x.length, Math.round((at + 0.1) * rate)); i++)
+              if (Math.abs(x[i]) > loudest) [loudest, where] = [Math.abs(x[i]), i];
+            return { t: where / rate, level: loudest };
+          }));
+        }
+        return { type: src.slice(5, src.indexOf(";")), rate: decoded.sampleRate, found };
+      }, { rate, clicks });
+      assert.equal(heard.type, type);
+      assert.equal(heard.rate, rate);
+      assert.equal(heard.found.length, channels);
+      heard.found.forEach((channel, c) => channel.forEach(({ t, level }, k) => {
+        assert.ok(Math.abs(t - clicks[k]) <= 0.001, `channel ${c + 1}'s click at ${clicks[k]} s heard at ${t} s`);
+        assert.ok(Math.abs(level - 0.8 / (c + 1)) < 0.15, `channel ${c + 1}'s click at ${clicks[k]} s: level ${level}`);
+      }));
+      await checkClean();
+    });
+  }
 });
