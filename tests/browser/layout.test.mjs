@@ -180,6 +180,20 @@ describe("touch and trackpad", () => {
     assert.deepEqual(await viewOf(page), view, "a tap does not zoom");
   }));
 
+  for (const [moved, tap] of [[4, true], [60, false]]) {
+    test(`a finger that moves ${moved} px ${tap ? "taps" : "reads out where it is, and is no tap"}`, () => withPage(pages.mono, async (page, box) => {
+      const view = await viewOf(page);
+      const [x, y] = [box.width * 0.3, yOf(view, 440, box.height)];
+      await touch(page, "touchStart", [[box.x + x, box.y + y]]);
+      await touch(page, "touchMove", [[box.x + x + moved, box.y + y]]);
+      await touch(page, "touchEnd", []);
+      const r = await readout(page);
+      close(r.t, timeAt(view, x + moved, box.width), 1.5 * (view.t1 - view.t0) / box.width, "the time read where the finger lifted");
+      assert.equal(await page.locator("#peak").getAttribute("data-f") !== null, tap, "the spectrum shown");
+      assert.deepEqual(await viewOf(page), view, "the view kept");
+    }));
+  }
+
   test("two fingers pinch to zoom time about their middle, and pan", () => withPage(pages.mono, async (page, box) => {
     const view = await viewOf(page);
     const y = box.y + box.height / 2, mid = box.width / 2;

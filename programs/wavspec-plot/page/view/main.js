@@ -29,11 +29,15 @@
     test.sound = page.listenToSound(view);
     // The plots share the height that the rest of the page leaves them:
     // the bars the modules above added take theirs, and so does a bar
-    // whose line wraps or unwraps later on.
-    const bars = [...document.getElementById("view").children].filter((e) => e.id !== "figure" && e.id !== "slice");
+    // added later or whose line wraps or unwraps.
+    const main = document.getElementById("view");
     if (window.ResizeObserver) {
       const observer = new ResizeObserver(() => input.relayOut());
-      bars.forEach((bar) => observer.observe(bar));
+      const watch = () => [...main.children].forEach((e) => {
+        if (e.id !== "figure" && e.id !== "slice") observer.observe(e);
+      });
+      watch();
+      new MutationObserver(watch).observe(main, {childList: true});
     }
     input.relayOut();
     view.updateReadout();
