@@ -74,8 +74,7 @@ export function fileSize(path) { return statSync(path).size; }
 
 // One browser for a test file, with a fresh profile that is removed after.
 // Its `context.newPage()` gives a page with the API the tests use.
-// hasTouch: touch events as a touch screen gives them (Chromium: the layout
-// tests send them through its own protocol).
+// hasTouch: touch events as a touch screen gives them (see touch below).
 export async function launch({ deviceScaleFactor = 1, viewport = { width: 1440, height: 1100 }, hasTouch = false } = {}) {
   const kind = BROWSERS[BROWSER];
   assert.ok(kind, `WAVSPEC_BROWSER is ${BROWSER}, not chromium or firefox`);
@@ -247,9 +246,11 @@ function firefoxPage(page) {
   };
 }
 
-// Opens a page file and waits for its first paint. The returned `problems`
-// collects anything a page of ours must never do; checkClean asserts none.
-export async function openPage(context, file) {
+// Opens a page file and waits for its first paint, in a window of
+// `viewport` when given (the page's first layout is then for that size).
+// The returned `problems` collects anything a page of ours must never do;
+// checkClean asserts none.
+export async function openPage(context, file, { viewport } = {}) {
   const url = pathToFileURL(file).href;
   const problems = [];
   const allowed = (address) => address === url || address.startsWith("data:") || address.startsWith("blob:");
@@ -270,6 +271,7 @@ export async function openPage(context, file) {
     window.__violations = [];
     document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective + " " + e.blockedURI));
   });
+  if (viewport) await page.setViewportSize(viewport);
   const started = Date.now();
   await page.goto(url);
   await page.evaluate(() => window.wavspecTest.ready);
@@ -346,6 +348,37 @@ export async function clocks(page) {
              rate: audio.playbackRate, keepPitch: audio.preservesPitch, t: Number(head.dataset.t),
              playing: head.dataset.playing, start: window.wavspecTest.data.sound.start, ...audio.dataset };
   });
+}
+
+// Fingers on the page's touch screen at page coordinates, as a touch screen
+// gives them (touch events that become pointer events): type is
+// "touchStart" (the fingers in `points` not yet down go down), "touchMove"
+// (finger i moves to points[i]) or "touchEnd" with no points (all lift).
+// Chromium takes them through its own protocol, Firefox as WebDriver BiDi
+// pointer actions of type touch; the page draws what they asked for before
+// this returns.
+const touchSessions = new WeakMap();
+export async function touch(page, type, points) {
+  if (BROWSER === "firefox") {
+    const fingers = touchSessions.get(page) ?? [];
+    touchSessions.set(page, fingers);
+    if (type === "touchEnd") {
+      for (const finger of fingers.splice(0)) await finger.handle.end();
+    } else {
+      for (const [i, [x, y]] of points.entries()) {
+        const [fx, fy] = [Math.floor(x), Math.floor(y)];
+        if (!fingers[i]) fingers[i] = { handle: await page.raw.touchscreen.touchStart(fx, fy), x: fx, y: fy };
+        else if (fingers[i].x !== fx || fingers[i].y !== fy) {
+          await fingers[i].handle.move(fx, fy);
+          Object.assign(fingers[i], { x: fx, y: fy });
+        }
+      }
+    }
+  } else {
+    if (!touchSessions.has(page)) touchSessions.set(page, await page.context().newCDPSession(page));
+    await touchSessions.get(page).send("Input.dispatchTouchEvent", { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+  }
+  await nextFrame(page);
 }
 
 // Screenshots for a person to look at, when $WAVSPEC_SCREENSHOTS names a folder.

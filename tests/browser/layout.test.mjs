@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { pathToFileURL } from "node:url";
 import {
-  BROWSER, hover, launch, makePage, makeWav, nextFrame, openPage, plotBox, readout, screenshot, timeAt, viewOf, workFolder,
+  hover, launch, makePage, makeWav, nextFrame, openPage, plotBox, readout, screenshot, timeAt, touch, viewOf, workFolder,
   yOf,
 } from "./harness.mjs";
 
@@ -85,28 +85,59 @@ describe("the keys after a control", () => {
 
 describe("the layout", () => {
   const sizes = [{ width: 800, height: 600 }, { width: 1280, height: 800 }, { width: 1920, height: 1080 }];
+  // Every part in the window, with what is drawn at the spectrum panel's
+  // foot: the ink of its frequency axis (labels and title) in the canvas's
+  // lowest 40 CSS pixels.
+  async function checkFits(page, kind, size) {
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const parts = ["canvas.frame", "#readout", "#slice canvas", "#speed", ...(kind === "stereo" ? ["canvas.plot[data-channel=\"2\"]"] : []),
+                   "canvas.plot[data-channel=\"1\"]"];
+    for (const selector of parts) {
+      const b = await page.locator(selector).boundingBox();
+      const where = `${selector} at ${size.width} x ${size.height}: ${JSON.stringify(b)}`;
+      assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= size.width && b.y + b.height <= size.height, where);
+    }
+    const ink = await page.locator("#slice canvas").evaluate((canvas) => {
+      const band = Math.round(40 * canvas.height / canvas.getBoundingClientRect().height);
+      const pixels = canvas.getContext("2d").getImageData(0, canvas.height - band, canvas.width, band).data;
+      let dark = 0;
+      for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 3] > 128 && pixels[i] + pixels[i + 1] + pixels[i + 2] < 300) dark++;
+      return dark;
+    });
+    assert.ok(ink > 200, `the spectrum's frequency axis at ${size.width} x ${size.height}: ${ink} dark pixels`);
+    // The frame holds the colour bar at its right and the time axis at
+    // its foot; it ends near the window's right edge.
+    const frame = await page.locator("canvas.frame").boundingBox();
+    assert.ok(frame.x + frame.width > size.width - 40, `the figure ends at ${frame.x + frame.width}`);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), "no sideways scroll");
+    // The readout still reads at this size.
+    const box = await plotBox(page);
+    assert.ok(Number.isFinite((await hover(page, box.width / 2, box.height / 2)).level));
+  }
+
   for (const kind of ["mono", "stereo"]) {
-    test(`${kind}: every part in one screen, the plot as wide as there is room`, () => withPage(pages[kind], async (page) => {
+    test(`${kind}: every part in one screen, the plot as wide as there is room`, async () => {
       for (const size of sizes) {
+        // Opened at the size, and while playing.
+        const { page, checkClean } = await openPage(browser.context, pages[kind], { viewport: size });
+        try {
+          await page.keyboard.press("Space");
+          await page.waitForFunction(() => document.getElementById("playhead").dataset.playing === "1");
+          await page.waitForTimeout(300);
+          await checkFits(page, kind, size);
+          await screenshot(page, `layout-${kind}-${size.width}`);
+          await checkClean();
+        } finally {
+          await page.close();
+        }
+      }
+    });
+
+    test(`${kind}: laid out again for each new window size`, () => withPage(pages[kind], async (page) => {
+      for (const size of [...sizes].reverse()) {
         await page.setViewportSize(size);
         await nextFrame(page);
-        await page.evaluate(() => window.scrollTo(0, 0));
-        const parts = ["canvas.frame", "#readout", "#slice canvas", ...(kind === "stereo" ? ["canvas.plot[data-channel=\"2\"]"] : []),
-                       "canvas.plot[data-channel=\"1\"]"];
-        for (const selector of parts) {
-          const b = await page.locator(selector).boundingBox();
-          const where = `${selector} at ${size.width} x ${size.height}: ${JSON.stringify(b)}`;
-          assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= size.width && b.y + b.height <= size.height, where);
-        }
-        // The frame holds the colour bar at its right and the time axis at
-        // its foot; it ends near the window's right edge.
-        const frame = await page.locator("canvas.frame").boundingBox();
-        assert.ok(frame.x + frame.width > size.width - 40, `the figure ends at ${frame.x + frame.width}`);
-        assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), "no sideways scroll");
-        // The readout still reads at the new size.
-        const box = await plotBox(page);
-        assert.ok(Number.isFinite((await hover(page, box.width / 2, box.height / 2)).level));
-        await screenshot(page, `layout-${kind}-${size.width}`);
+        await checkFits(page, kind, size);
       }
     }));
   }
@@ -134,20 +165,8 @@ describe("the layout", () => {
   }));
 });
 
-// Touches through the browser's own input (touch events that become pointer
-// events), at page coordinates.
-// One session a page, which keeps the touches down between calls.
-const sessions = new WeakMap();
-async function touch(page, type, points) {
-  if (!sessions.has(page)) sessions.set(page, await page.context().newCDPSession(page));
-  await sessions.get(page).send("Input.dispatchTouchEvent", { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
-  await nextFrame(page);
-}
-
 describe("touch and trackpad", () => {
-  // Touches go through Chromium's own protocol: not yet in Firefox.
-  const touches = { skip: BROWSER === "firefox" && "touches are sent through Chromium's protocol" };
-  test("a touch reads out where the finger is, and the readout stays when it lifts", touches, () => withPage(pages.mono, async (page, box) => {
+  test("a touch reads out where the finger is, and the readout stays when it lifts", () => withPage(pages.mono, async (page, box) => {
     const view = await viewOf(page);
     const [x, y] = [box.width * 0.3, yOf(view, 440, box.height)];
     await touch(page, "touchStart", [[box.x + x, box.y + y]]);
@@ -161,7 +180,21 @@ describe("touch and trackpad", () => {
     assert.deepEqual(await viewOf(page), view, "a tap does not zoom");
   }));
 
-  test("two fingers pinch to zoom time about their middle, and pan", touches, () => withPage(pages.mono, async (page, box) => {
+  for (const [moved, tap] of [[4, true], [60, false]]) {
+    test(`a finger that moves ${moved} px ${tap ? "taps" : "reads out where it is, and is no tap"}`, () => withPage(pages.mono, async (page, box) => {
+      const view = await viewOf(page);
+      const [x, y] = [box.width * 0.3, yOf(view, 440, box.height)];
+      await touch(page, "touchStart", [[box.x + x, box.y + y]]);
+      await touch(page, "touchMove", [[box.x + x + moved, box.y + y]]);
+      await touch(page, "touchEnd", []);
+      const r = await readout(page);
+      close(r.t, timeAt(view, x + moved, box.width), 1.5 * (view.t1 - view.t0) / box.width, "the time read where the finger lifted");
+      assert.equal(await page.locator("#peak").getAttribute("data-f") !== null, tap, "the spectrum shown");
+      assert.deepEqual(await viewOf(page), view, "the view kept");
+    }));
+  }
+
+  test("two fingers pinch to zoom time about their middle, and pan", () => withPage(pages.mono, async (page, box) => {
     const view = await viewOf(page);
     const y = box.y + box.height / 2, mid = box.width / 2;
     await touch(page, "touchStart", [[box.x + mid - 50, y], [box.x + mid + 50, y]]);

@@ -192,7 +192,12 @@ describe("the harmonic cursor", { skip: NO_PYTHON }, () => {
     const overlayAt = (fy) => page.evaluate(([fx, fy]) => {
       const canvas = document.querySelector("canvas.overlay"), r = canvas.getBoundingClientRect();
       const ratio = canvas.width / r.width;
-      return canvas.getContext("2d").getImageData(Math.floor(fx * ratio), Math.floor(fy * ratio), 1, 1).data[3];
+      // The lines are dashed: the most opaque pixel of a stretch longer
+      // than a dash and its gap.
+      const row = canvas.getContext("2d").getImageData(Math.floor(fx * ratio), Math.floor(fy * ratio), Math.ceil(24 * ratio), 1).data;
+      let most = 0;
+      for (let i = 3; i < row.length; i += 4) most = Math.max(most, row[i]);
+      return most;
     }, [box.x - overlay.x + box.width * 0.3, fy]);
     const top = box.y - overlay.y;
     for (const item of list) assert.ok(await overlayAt(top + yOf(view, item.f, box.height)) > 0, `harmonic ${item.k} drawn`);

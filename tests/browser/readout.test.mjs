@@ -165,11 +165,17 @@ describe("two channels", () => {
       { channel: 2, f: 440, below: -60 },
     ];
     for (const want of readings) {
-      const r = await hover(page, x, rowOf(view, want.f, box.height), want.channel);
-      assert.equal(r.channel, want.channel);
-      assert.ok(r.text.startsWith(["Left", "Right"][want.channel - 1] + "   "), r.text);
-      if (want.near !== undefined) assert.ok(Math.abs(r.level - want.near) < 2, `${r.level} on channel ${want.channel}`);
-      else assert.ok(r.level < want.below, `${r.level} on channel ${want.channel} at ${want.f} Hz`);
+      // The loudest of the rows about the tone's (which row shows the
+      // tone's bin depends on the plot's height).
+      let loudest = -Infinity;
+      for (const dy of [-2, -1, 0, 1, 2]) {
+        const r = await hover(page, x, rowOf(view, want.f, box.height) + dy, want.channel);
+        assert.equal(r.channel, want.channel);
+        assert.ok(r.text.startsWith(["Left", "Right"][want.channel - 1] + "   "), r.text);
+        loudest = Math.max(loudest, r.level);
+      }
+      if (want.near !== undefined) assert.ok(Math.abs(loudest - want.near) < 2, `${loudest} on channel ${want.channel}`);
+      else assert.ok(loudest < want.below, `${loudest} on channel ${want.channel} at ${want.f} Hz`);
     }
     // A zoom on the second plot zooms both.
     await page.mouse.wheel(0, -400);

@@ -118,7 +118,11 @@
         context.translate(14, box.y + box.h / 2);
         context.rotate(-Math.PI / 2);
         context.textAlign = "center";
-        context.fillText(axis.title, 0, 0);
+        // A panel shorter than the title has its unit alone ("kHz"): the
+        // titles of short stereo panels would run into each other.
+        const unitOnly = /\(([^)]+)\)$/.exec(axis.title);
+        const fits = context.measureText(axis.title).width <= box.h + 10;
+        context.fillText(fits || !unitOnly ? axis.title : unitOnly[1], 0, 0);
         context.restore();
       });
       // The time axis under the last plot.

@@ -6,7 +6,7 @@
   const {clamp} = page.scale;
 
   // Listens to everything that changes a built view (view.js); returns
-  // watchPixelRatio, to start once the view is first drawn.
+  // watchPixelRatio, to start once the view is first drawn, and relayOut.
   page.listen = function (view) {
     const {size, state, channels, palettes, decoded} = view;
     const {topInput, rangeInput, colormapSelect} = view.elements;
@@ -203,14 +203,16 @@
       requestDraw();
     });
     view.elements.reset.addEventListener("click", resetView);
-    // A new window size lays the page out again.
-    window.addEventListener("resize", () => {
+    // A new window size, or a bar over the plots that got taller or
+    // shorter, lays the page out again.
+    function relayOut() {
       layOut();
       if (!decoded()) return;
       sizeCanvases();
       updateReadout();
       draw();
-    });
+    }
+    window.addEventListener("resize", relayOut);
 
     function watchPixelRatio() {
       const query = matchMedia("(resolution: " + (window.devicePixelRatio || 1) + "dppx)");
@@ -222,6 +224,6 @@
       }, {once: true});
     }
 
-    return {watchPixelRatio};
+    return {watchPixelRatio, relayOut};
   };
 })(wavspecPage);

@@ -38,6 +38,19 @@
     test.marks = page.listenToMarks(view);
     test.spectra = page.listenToSpectra(view);
     test.measurements = page.listenToMeasurements(view);
+    // The plots share the height that the rest of the page leaves them:
+    // the bars the modules above added take theirs, and so does a bar
+    // added later or whose line wraps or unwraps.
+    const main = document.getElementById("view");
+    if (window.ResizeObserver) {
+      const observer = new ResizeObserver(() => input.relayOut());
+      const watch = () => [...main.children].forEach((e) => {
+        if (e.id !== "figure" && e.id !== "slice") observer.observe(e);
+      });
+      watch();
+      new MutationObserver(watch).observe(main, {childList: true});
+    }
+    input.relayOut();
     view.updateReadout();
     await view.decode();
     view.sizeCanvases();

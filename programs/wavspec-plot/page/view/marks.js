@@ -97,10 +97,11 @@
       }
       place();
       for (const key of ["dt", "inverse", "df", "ratio", "semitones", "cents", "dlevel"]) delete readout.dataset[key];
-      // Without a marker the line is not there (the page's help names the keys).
-      readout.hidden = !a && !b;
+      // The line keeps its one row's height, set or not, so that setting a
+      // marker never moves the plots (the page's help names the keys).
       if (!a && !b) {
         readout.textContent = "";
+        readout.title = "";
         return;
       }
       const parts = [];
@@ -120,7 +121,9 @@
                                         ratio: String(d.ratio), semitones: String(d.semitones), cents: String(d.cents),
                                         dlevel: String(d.dLevel)});
       }
-      readout.textContent = parts.join("   ·   ");
+      readout.textContent = parts.join("  ·  ");
+      // Cut short where the window is narrow; the whole line on hover.
+      readout.title = readout.textContent;
     }
 
     // Each marker's element where the view puts it (hidden out of view).

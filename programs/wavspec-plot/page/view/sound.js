@@ -10,7 +10,7 @@
 // ], 0.25 to 2 times) keeps the pitch or lets it follow (P); a file of two
 // or more channels plays them all (B) or one alone (1, 2 ...), through Web
 // Audio: the element's source split, the channel chosen sent to both
-// outputs. The controls are in a bar under the plots; #sound carries what
+// outputs. The controls are in the bar over the plots; #sound carries what
 // they chose: data-speed, data-loop "1" or "0", data-channel "both" or the
 // channel's number. While playing, the spectrum below is the playhead's.
 (function (page) {
@@ -59,29 +59,73 @@
       if (t > v.t1 || t < v.t0) view.setView({t0: t, t1: t + (v.t1 - v.t0)});
     }
 
+    // The sound's clock, for the playhead. Some browsers move the element's
+    // currentTime in steps (Firefox: once each 40 ms or so, to where the
+    // sound was when it last took some), which would hold the playhead
+    // still for frames and then jump it. So the clock is looked at every
+    // few milliseconds while playing, each step noted when first seen, and
+    // the sound is the line of the playing speed through the earliest-seen
+    // of the steps of the last 0.25 s, which runs on smoothly between them.
+    // It goes no further than the last step's size past the clock: a step
+    // overdue (a stall) holds it there, and the line starts again from the
+    // next one. Where the clock moves all the time the line is the clock.
+    let clock = null;
+    function look() {
+      const now = performance.now() / 1000, t = start + audio.currentTime, rate = audio.playbackRate;
+      if (!clock || audio.seeking || t < clock.t || rate !== clock.rate) {
+        clock = {t, rate, step: 0, marks: [{now, o: t - rate * now}]};
+      } else if (t !== clock.t) {
+        clock.step = Math.min(t - clock.t, 0.1);
+        clock.t = t;
+        clock.marks.push({now, o: t - rate * now});
+      }
+      while (clock.marks.length > 1 && clock.marks[0].now < now - 0.25) clock.marks.shift();
+      return now;
+    }
+    function soundAt() {
+      const now = look(), {t, rate, step, marks} = clock;
+      const line = rate * now + Math.max(...marks.map((m) => m.o));
+      if (line < t + step) return Math.max(line, t);
+      clock.marks = marks.slice(-1);
+      return t + step;
+    }
+    let looking = null;
+
     // While playing, a frame at a time: the selection's end kept, the
     // playhead where the sound is, the view turned on by its width once the
     // playhead leaves it, and the spectrum there.
+    let following = false;
     function follow() {
-      if (audio.paused) return;
-      let t = start + audio.currentTime;
+      following = false;
+      if (audio.paused) {
+        clearInterval(looking);
+        looking = null;
+        return;
+      }
       const s = span();
-      if (s && t >= s.t1) {
+      if (s && start + audio.currentTime >= s.t1) {
         if (settings.loop) {
           audio.currentTime = Math.max(s.t0 - start, 0);
-          t = start + audio.currentTime;
+          clock = null;
         } else {
           audio.pause();
           return;
         }
       }
+      const t = s ? Math.min(soundAt(), s.t1) : soundAt();
       keepInView(t);
       followSlice(t);
       show(t, true);
+      following = true;
       requestAnimationFrame(follow);
     }
 
-    audio.addEventListener("playing", () => requestAnimationFrame(follow));
+    audio.addEventListener("playing", () => {
+      clock = null;
+      if (looking === null) looking = setInterval(look, 4);
+      if (!following) requestAnimationFrame(follow);
+      following = true;
+    });
     // The sound went on since the last frame: where it stopped is kept in view.
     audio.addEventListener("pause", () => {
       const t = start + audio.currentTime;
@@ -97,6 +141,7 @@
     function play(from) {
       const length = Number.isFinite(audio.duration) ? audio.duration : Infinity;
       audio.currentTime = Math.min(Math.max(from - start, 0), length);
+      clock = null;
       show(start + audio.currentTime, true);
       const played = audio.play();
       if (played) played.catch(() => show(start + audio.currentTime, false));
@@ -116,7 +161,7 @@
     // Speed, pitch, loop and channel: the controls and what they set
 
     const controls = document.createElement("div");
-    controls.className = "controls sound-controls";
+    controls.className = "sound-controls";
     function control(html) {
       const label = document.createElement("label");
       label.innerHTML = html;
@@ -136,7 +181,10 @@
       channelSelect.add(new Option("all channels", "both"));
       channels.forEach((channel, i) => channelSelect.add(new Option(channel.name, String(i + 1))));
     }
-    audio.after(controls);
+    // In the bar over the plots, before the readout: a bar of their own
+    // would take height from the plots.
+    const bar = document.getElementById("controls");
+    bar.insertBefore(controls, document.getElementById("readout"));
 
     function apply() {
       audio.defaultPlaybackRate = audio.playbackRate = settings.speed;
