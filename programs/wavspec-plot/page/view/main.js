@@ -11,6 +11,7 @@
 //   data             the page's data, as parsed
 //   state            the live state: view {t0, t1, f0, f1, log}, top, range,
 //                    colormap, pointer, slice, drag, selection, playhead
+//   source           with a server's data source: what it last showed
 //   sound.level()    the mean square of the sound going out, once one
 //                    channel alone has been chosen (else null)
 //   timeTicks(view, pixels, minSpacing), frequencyTicks(view, pixels,
@@ -32,6 +33,8 @@
     view.sizeCanvases();
     view.draw();
     input.watchPixelRatio();
+    // A server's data source (wavspec-view): its first view in.
+    if (page.source) test.source = await page.source(view);
     test.firstPaint = performance.now();
     document.getElementById("loading").remove();
     view.elements.figure.dataset.ready = "true";
