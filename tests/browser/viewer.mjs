@@ -9,6 +9,10 @@ import assert from "node:assert/strict";
 
 export const WAVSPEC_VIEW = process.env.WAVSPEC_VIEW ?? "build/bin/wavspec-view";
 
+// Servers still running when the test file ends (a failed test) are stopped.
+const running = new Set();
+process.on("exit", () => { for (const child of running) child.kill("SIGKILL"); });
+
 // Starts the server on `names` (files and folders) with `options`; resolves
 // to {url, origin, host, token, process, stderr(), stop()}.
 export async function startServer(names, { options = [], cache, env = {} } = {}) {
@@ -16,6 +20,8 @@ export async function startServer(names, { options = [], cache, env = {} } = {})
     stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, ...(cache ? { XDG_CACHE_HOME: cache } : {}), ...env },
   });
+  running.add(child);
+  child.on("exit", () => running.delete(child));
   let err = "";
   child.stderr.on("data", (d) => { err += d; });
   let out = "";

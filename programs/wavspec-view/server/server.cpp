@@ -23,6 +23,7 @@
 
 #include "cache/cache.h"
 #include "compute/compute.h"
+#include "core/threads.h"
 #include "page/viewer_page.h"
 #include "server/audio_stream.h"
 
@@ -33,8 +34,12 @@ namespace {
 const unsigned kConnections = 64;
 const std::size_t kConnectionMemory = 32 * 1024;
 const unsigned kIdleSeconds = 30;
-// Views computed at once (each on every core); the others wait their turn.
-const int kComputing = 2;
+// Views computed at once: one per core (a wide view takes every core, a
+// narrow one a single core); the others wait their turn.
+int Computing() {
+  static const int n = static_cast<int>(std::max(2L, UsableCores()));
+  return n;
+}
 // The widest view in columns, and the finest analysis.
 const long kMaxPixels = 8192;
 const char kCookie[] = "wavspec_token";
@@ -228,10 +233,11 @@ void ViewServer::Stop() {
 
 MHD_Result ViewServer::Answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
                               const char*, const char*, size_t* uploadSize, void** state) {
+  // The first call brings the headers; the answer comes on the next, once
+  // any body has been read (and let be: nothing here takes one).
   static int marker;
   if (*state == nullptr) {
     *state = &marker;
-    if (*uploadSize == 0) return static_cast<ViewServer*>(cls)->Respond(connection, url, method);
     return MHD_YES;
   }
   // A request with a body: refused once it is in (nothing here takes one).
@@ -382,14 +388,14 @@ bool ViewServer::ChoiceOf(MHD_Connection* c, int, AnalysisChoice& choice, Reply&
   if (points != nullptr) {
     long n = 0;
     if (!Whole(points, 16, 65536, n) || (n & (n - 1)) != 0) {
-      why = Error(400, "points must be a power of two from 16 to 65536.");
+      why = Error(400, "The points (N) must be a power of two from 16 to 65536.");
       return false;
     }
     choice.points = static_cast<int>(n);
   }
   const char* window = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "window");
   if (window != nullptr && !ParseWindow(window, choice.window)) {
-    why = Error(400, std::string("window must be one of ") + WindowNames() + ".");
+    why = Error(400, std::string("The window must be one of ") + WindowNames() + ".");
     return false;
   }
   const char* merge = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "merge");
@@ -397,7 +403,7 @@ bool ViewServer::ChoiceOf(MHD_Connection* c, int, AnalysisChoice& choice, Reply&
     if (std::strcmp(merge, "max") == 0) choice.merge = Merge::kMax;
     else if (std::strcmp(merge, "mean") == 0) choice.merge = Merge::kMean;
     else {
-      why = Error(400, "merge must be max or mean.");
+      why = Error(400, "The merge must be max or mean.");
       return false;
     }
   }
@@ -414,7 +420,7 @@ Reply ViewServer::Page(MHD_Connection* c) {
   const char* a = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "t0");
   const char* b = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "t1");
   if ((a != nullptr && !Number(a, t0)) || (b != nullptr && !Number(b, t1)))
-    return Error(400, "t0 and t1 must be numbers of seconds.");
+    return Error(400, "The view's t0 and t1 must be numbers of seconds.");
   // The files before and after it, for the keys that go to them.
   std::string previous = "null", next = "null";
   if (!catalog_.OneFile()) {
@@ -499,16 +505,16 @@ Reply ViewServer::View(MHD_Connection* c) {
   long pixels = 0;
   if (!Number(MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "t0"), t0) ||
       !Number(MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "t1"), t1))
-    return Error(400, "t0 and t1 must be numbers of seconds.");
+    return Error(400, "The view's t0 and t1 must be numbers of seconds.");
   if (t0 < 0 || t1 > duration * (1 + 1e-9) + 1e-9 || t1 <= t0)
     return Error(400, "The view must lie within the file's " + Fixed(duration, 3) + " s, its end after its start.");
   if (!Whole(MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "pixels"), 1, kMaxPixels, pixels))
-    return Error(400, "pixels must be a whole number from 1 to " + std::to_string(kMaxPixels) + ".");
+    return Error(400, "The pixels must be a whole number from 1 to " + std::to_string(kMaxPixels) + ".");
   const char* sessionText = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "session");
   const std::string session = sessionText != nullptr && std::strlen(sessionText) <= 64 ? sessionText : "";
   long seq = 0;
   const char* seqText = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "seq");
-  if (seqText != nullptr && !Whole(seqText, 0, 1L << 50, seq)) return Error(400, "seq must be a whole number.");
+  if (seqText != nullptr && !Whole(seqText, 0, 1L << 50, seq)) return Error(400, "The seq must be a whole number.");
   Note(session, seq);
 
   const long start = std::min(s.frames - 1, static_cast<long>(std::floor(t0 * s.rate)));
@@ -528,7 +534,7 @@ Reply ViewServer::View(MHD_Connection* c) {
     // waited is let go.
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      turn_.wait(lock, [&] { return computing_ < kComputing || stop_; });
+      turn_.wait(lock, [&] { return computing_ < Computing() || stop_; });
       if (stop_) return Error(503, "The server is stopping.");
       computing_++;
     }
@@ -581,9 +587,9 @@ Reply ViewServer::SpectrumAt(MHD_Connection* c) {
   AnalysisChoice choice;
   if (!FileOf(c, file, facts, why) || !ChoiceOf(c, 0, choice, why)) return why;
   double t = 0;
-  if (!Number(MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "t"), t)) return Error(400, "t must be a number of seconds.");
+  if (!Number(MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "t"), t)) return Error(400, "The instant t must be a number of seconds.");
   const long at = static_cast<long>(std::llround(t * facts.source.rate));
-  if (t < 0 || at >= facts.source.frames) return Error(400, "t must lie within the file.");
+  if (t < 0 || at >= facts.source.frames) return Error(400, "The instant t must lie within the file.");
   Result<Spectrum> spectrum = ComputeSpectrum(file.path, facts, choice, at);
   if (spectrum.failed()) return Error(409, "The file cannot be read now: " + spectrum.failure().message + ".");
   const std::size_t bins = static_cast<std::size_t>(choice.points / 2);
@@ -710,7 +716,7 @@ MHD_Result ViewServer::Audio(MHD_Connection* c, bool head) {
   long from = 0;
   const char* fromText = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "from");
   if (fromText != nullptr && !Whole(fromText, 0, facts.source.frames - 1, from))
-    return Send(c, Error(400, "from must be a sample within the file."), head, "");
+    return Send(c, Error(400, "The sound's start (from) must be a sample within the file."), head, "");
   auto context = std::make_unique<AudioContext>();
   context->stream = std::make_unique<AudioStream>(from, facts.source.frames, facts.source.channels, facts.source.rate);
   if (!context->stream->Open(file.path)) return Send(c, Error(409, "The file cannot be read now."), head, "");
