@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "analysis/analysis.h"
 #include "analysis/plot_grid.h"
+#include "core/threads.h"
 #include "input/sources.h"
 #include "levels/levels.h"
 #include "plan/plan.h"
@@ -20,6 +25,21 @@ Options InputOptions(const std::string& path) {
   Options o;
   o.input = path;
   return o;
+}
+
+// The window of an analysis, made once for each (a flat top of N = 65536
+// takes a tenth of a second).
+std::vector<double> WindowOf(const AnalysisChoice& choice) {
+  static std::mutex mutex;
+  static std::map<std::string, std::vector<double>> made;
+  const std::string key = choice.Key();
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto found = made.find(key);
+  if (found != made.end()) return found->second;
+  std::vector<double> window(static_cast<std::size_t>(choice.points));
+  FillAnalysisWindow(choice.window, window.data(), choice.points);
+  if (made.size() > 64) made.clear();
+  return made[key] = window;
 }
 
 // The analysis of blocks [firstBlock, firstBlock + blocks), `hop` apart,
@@ -34,8 +54,7 @@ Analysis MakeAnalysis(const FileFacts& facts, const AnalysisChoice& choice, int 
   a.partStart = start;
   a.partEnd = end;
   for (int c = 1; c <= facts.source.channels; c++) a.channels.push_back(c);
-  a.window.resize(static_cast<std::size_t>(a.points));
-  FillAnalysisWindow(choice.window, a.window.data(), a.points);
+  a.window = WindowOf(choice);
   a.gain = CoherentGain(a.window.data(), a.points);
   a.fullScale = facts.source.fullScale;
   a.unit = facts.source.unit;
@@ -76,8 +95,12 @@ struct Computed {
   double reference = 1;
 };
 
-// The grid of the analysis over `columns` columns.
-Result<Computed> Run(const std::string& path, const FileFacts& facts, const Analysis& a, int columns, Merge merge) {
+// The file opened and the transform made, for one analysis or several.
+struct Prepared {
+  std::unique_ptr<SpectrumSource> source;
+  LargeTransform transform;
+};
+Result<Prepared> Prepare(const std::string& path, const FileFacts& facts, const Analysis& a) {
   Result<std::unique_ptr<SpectrumSource>> source = OpenAudio(InputOptions(path));
   if (source.failed()) return source.failure();
   const SourceFacts& now = source.value()->Facts();
@@ -85,15 +108,29 @@ Result<Computed> Run(const std::string& path, const FileFacts& facts, const Anal
     return Failure::Input("the file has changed since it was opened");
   Result<LargeTransform> transform = PrepareTransform(a);
   if (transform.failed()) return transform.failure();
+  Prepared p;
+  p.source = source.take();
+  p.transform = transform.take();
+  return p;
+}
+
+// The grid of the analysis over `columns` columns.
+Result<Computed> Run(Prepared& prepared, const FileFacts& facts, const Analysis& a, int columns, Merge merge) {
   Result<std::unique_ptr<PlotGrid>> grid = PlotGrid::Make(MakeMapping(facts, a, columns, merge));
   if (grid.failed()) return grid.failure();
-  Result<AnalysisReport> report = Analyse(*source.value(), a, transform.value(), *grid.value());
+  Result<AnalysisReport> report = Analyse(*prepared.source, a, prepared.transform, *grid.value());
   if (report.failed()) return report.failure();
   if (report.value().endedAt >= 0) return Failure::Input("the file ends before its header says it does");
   Computed out;
   out.reference = ReferenceLevel(a.FullScaleMagnitude(), grid.value()->Largest());
   out.grid = grid.take();
   return out;
+}
+
+Result<Computed> Run(const std::string& path, const FileFacts& facts, const Analysis& a, int columns, Merge merge) {
+  Result<Prepared> prepared = Prepare(path, facts, a);
+  if (prepared.failed()) return prepared.failure();
+  return Run(prepared.value(), facts, a, columns, merge);
 }
 
 // Column x of a grid into the codes of a view (bin by bin, rows of
@@ -205,8 +242,16 @@ int OverviewColumns(long frames, int points, int channels, std::size_t bytes) {
 }
 
 namespace {
-// Pieces of the overview, each this many columns (the last fewer).
-const int kPieceColumns = 256;
+// Pieces of the overview: about this many blocks each, few enough that
+// the analysis runs each on one thread (it splits from 2048 blocks a
+// thread), while as many pieces as there are cores run at once.
+const long kPieceBlocks = 2040;
+
+int PieceColumns(long frames, int columns, int points) {
+  const double blocks = static_cast<double>(frames) / std::max(1, points / 4);
+  const double perColumn = blocks / columns;
+  return static_cast<int>(std::max(1.0, std::min(256.0, std::floor(kPieceBlocks / std::max(perColumn, 1e-9)))));
+}
 
 // The pieces in an order that covers the file evenly early on: the
 // bit-reversed order of their index.
@@ -231,7 +276,8 @@ Overview::Overview(const FileFacts& facts, const AnalysisChoice& choice, int col
       bins_(RecordValues(choice.points)),
       channels_(facts.source.channels),
       frames_(facts.source.frames),
-      pieces_((columns + kPieceColumns - 1) / kPieceColumns),
+      pieceColumns_(PieceColumns(facts.source.frames, columns, choice.points)),
+      pieces_((columns + pieceColumns_ - 1) / pieceColumns_),
       have_(static_cast<std::size_t>(pieces_), 0),
       codes_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(bins_) * static_cast<std::size_t>(channels_),
              0) {}
@@ -255,34 +301,65 @@ void Overview::Load(std::vector<std::uint16_t> codes) {
 
 Failure Overview::Compute(const std::string& path, const std::atomic<bool>& stop) {
   const int hop = std::max(1, choice_.points / 4);
-  for (int piece : PieceOrder(pieces_)) {
-    if (stop.load()) return Failure::None();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (have_[static_cast<std::size_t>(piece)]) continue;
+  const std::vector<int> order = PieceOrder(pieces_);
+  std::atomic<std::size_t> next{0};
+  std::mutex failed;
+  Failure failure;
+  // One piece after another in that order, on every core.
+  auto work = [&] {
+    std::unique_ptr<Prepared> prepared;
+    for (std::size_t i; !stop.load() && (i = next.fetch_add(1)) < order.size();) {
+      const int piece = order[i];
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (have_[static_cast<std::size_t>(piece)]) continue;
+      }
+      const long c0 = static_cast<long>(piece) * pieceColumns_;
+      const long c1 = std::min<long>(columns_, c0 + pieceColumns_);
+      const long start = FirstSample(c0), end = FirstSample(c1);
+      const long first = FirstBlockFor(start, choice_.points, hop);
+      const long blocks = LastBlock(end, choice_.points, hop) - first + 1;
+      try {
+        const Analysis a = MakeAnalysis(facts_, choice_, hop, first, blocks, start, end);
+        Result<Computed> computed = Failure::None();
+        if (!prepared) {
+          Result<Prepared> made = Prepare(path, facts_, a);
+          if (made.failed()) computed = made.failure();
+          else prepared = std::make_unique<Prepared>(made.take());
+        }
+        if (prepared) computed = Run(*prepared, facts_, a, static_cast<int>(c1 - c0), choice_.merge);
+        if (computed.failed()) {
+          std::lock_guard<std::mutex> lock(failed);
+          if (!failure.failed()) failure = computed.failure();
+          next = order.size();
+          return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::size_t plane = static_cast<std::size_t>(bins_) * static_cast<std::size_t>(columns_);
+        for (int p = 0; p < channels_; p++)
+          for (long x = 0; x < c1 - c0; x++)
+            ColumnCodes(*computed.value().grid, computed.value().reference, p, static_cast<int>(x), bins_, columns_,
+                        static_cast<int>(c0 + x), codes_.data() + static_cast<std::size_t>(p) * plane);
+        have_[static_cast<std::size_t>(piece)] = 1;
+        done_++;
+      } catch (const std::bad_alloc&) {
+        std::lock_guard<std::mutex> lock(failed);
+        if (!failure.failed()) failure = Failure::OutOfMemory();
+        next = order.size();
+        return;
+      }
     }
-    const long c0 = static_cast<long>(piece) * kPieceColumns;
-    const long c1 = std::min<long>(columns_, c0 + kPieceColumns);
-    const long start = FirstSample(c0), end = FirstSample(c1);
-    const long first = FirstBlockFor(start, choice_.points, hop);
-    const long blocks = LastBlock(end, choice_.points, hop) - first + 1;
-    try {
-      const Analysis a = MakeAnalysis(facts_, choice_, hop, first, blocks, start, end);
-      Result<Computed> computed = Run(path, facts_, a, static_cast<int>(c1 - c0), choice_.merge);
-      if (computed.failed()) return computed.failure();
-      std::lock_guard<std::mutex> lock(mutex_);
-      const std::size_t plane = static_cast<std::size_t>(bins_) * static_cast<std::size_t>(columns_);
-      for (int p = 0; p < channels_; p++)
-        for (long x = 0; x < c1 - c0; x++)
-          ColumnCodes(*computed.value().grid, computed.value().reference, p, static_cast<int>(x), bins_, columns_,
-                      static_cast<int>(c0 + x), codes_.data() + static_cast<std::size_t>(p) * plane);
-      have_[static_cast<std::size_t>(piece)] = 1;
-      done_++;
-    } catch (const std::bad_alloc&) {
-      return Failure::OutOfMemory();
-    }
+  };
+  const long threads = std::max(1L, std::min<long>(UsableCores(), pieces_));
+  std::vector<std::thread> others;
+  try {
+    for (long t = 1; t < threads; t++) others.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than cores: those that started, and this one.
   }
-  return Failure::None();
+  work();
+  for (std::thread& t : others) t.join();
+  return failure;
 }
 
 bool Overview::Into(long start, long end, int pixels, ViewCodes& view) const {

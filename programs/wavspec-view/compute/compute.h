@@ -66,7 +66,7 @@ Result<Spectrum> ComputeSpectrum(const std::string& path, const FileFacts& facts
 
 // The overview of a whole file: `columns` columns over every sample, from
 // blocks N/4 apart, computed a piece at a time in an order that covers the
-// whole file evenly early on; `done` says how many pieces are in.
+// whole file evenly early on, on every core; Done says how much is in.
 class Overview {
  public:
   Overview(const FileFacts& facts, const AnalysisChoice& choice, int columns);
@@ -94,6 +94,7 @@ class Overview {
   const AnalysisChoice choice_;
   const int columns_, bins_, channels_;
   const long frames_;
+  const int pieceColumns_;
   int pieces_;
   std::vector<char> have_;   // per piece
   std::atomic<int> done_{0};
