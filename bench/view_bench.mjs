@@ -1,7 +1,8 @@
 // wavspec-view's benchmark: a file opened by a fresh server (a cache folder
 // of its own, so the overview is computed), then
 //   first     ms from the server's start to the first answer for the
-//             whole file at 1200 columns (the page's first picture)
+//             whole file at 1200 columns, and to the first such answer
+//             with no empty column (the whole file's first full picture)
 //   overview  ms until the overview is complete, and when 10 % and 50 %
 //             of it were in
 //   views     ms per view at 1200 columns of spans up to 10 minutes (new
@@ -14,7 +15,7 @@ import { readFileSync, rmSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import http from "node:http";
-import { request, startServer } from "../tests/view/serve.mjs";
+import { parseView, request, startServer } from "../tests/view/serve.mjs";
 
 const args = process.argv.slice(2);
 const file = args[0];
@@ -37,6 +38,19 @@ const { frames, rate } = await (async () => {
 const duration = frames / rate;
 const whole = await get(`/api/view?file=0&t0=0&t1=${duration}&pixels=1200`);
 const first = performance.now() - started;
+let full = null;
+for (;;) {
+  const r = await request(server, `/api/view?file=0&t0=0&t1=${duration}&pixels=1200`, { agent });
+  const { head, codes } = parseView(r.body);
+  let empty = 0;
+  for (let c = 0; c < head.columns; c++) {
+    let any = 0;
+    for (let k = 0; k < head.bins && !any; k++) any = codes[k * head.columns + c];
+    if (!any) empty++;
+  }
+  if (empty === 0) { full = performance.now() - started; break; }
+  await new Promise((resolve) => setTimeout(resolve, 10));
+}
 const marks = {};
 for (;;) {
   const o = await overview();
@@ -76,7 +90,7 @@ await server.stop();
 rmSync(cache, { recursive: true, force: true });
 const ms = (v) => v.toFixed(1);
 console.log(JSON.stringify({
-  file, threads: threads ?? "all", duration, first: ms(first), overview: { tenth: ms(marks.tenth ?? 0), half: ms(marks.half ?? 0), all: ms(marks.all) },
+  file, threads: threads ?? "all", duration, first: ms(first), full: ms(full), overview: { tenth: ms(marks.tenth ?? 0), half: ms(marks.half ?? 0), all: ms(marks.all) },
   views: Object.fromEntries(Object.entries(views).map(([k, v]) => [k + " s", `${ms(v.median)} / ${ms(v.p99)}`])),
   spectrum: `${ms(percentile(spectra, 0.5))} / ${ms(percentile(spectra, 0.99))}`,
   peakMiB: peak.toFixed(0), limitMiB: cacheMb + 64,

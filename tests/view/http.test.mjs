@@ -73,6 +73,12 @@ describe("the token and the Host header", () => {
     assert.match(cookie, /SameSite=Strict/);
   });
 
+  test("a page's address keeps its query, but for the token", async () => {
+    const r = await request(server, `/view?file=0%2Fa.wav&t0=1&token=${server.token}&t1=2`, { cookie: false });
+    assert.equal(r.status, 303);
+    assert.equal(r.headers.location, "/view?file=0%2Fa.wav&t0=1&t1=2");
+  });
+
   test("every answer forbids anything from elsewhere", async () => {
     const r = await request(server, "/view?file=0%2Fa.wav");
     assert.equal(r.status, 200);

@@ -15,6 +15,8 @@
 //                    channels, hop, overview, done, blockFirst, blockEnd,
 //                    codes}
 //   requests, cancelled, cached   counts
+//   timing           of the answer in sight: {asked, drawn}, performance.now()
+//                    when it was asked for and when its picture was painted
 //   spectrumAt(t)    the full spectrum at t s, from the server
 //   settled()        a promise, settled once the view in sight is in
 (function (page) {
@@ -34,7 +36,7 @@
     const fileQuery = "file=" + encodeURIComponent(server.file);
     const analysisQuery = "points=" + server.points + "&window=" + encodeURIComponent(server.window) +
                           "&merge=" + server.merge;
-    const info = {last: null, requests: 0, cancelled: 0, cached: 0, error: null};
+    const info = {last: null, requests: 0, cancelled: 0, cached: 0, error: null, timing: null};
     const kept = new Map();
     let seq = 0, controller = null, requested = "", shownKey = "", changedAt = 0, seen = "";
     let waiters = [];
@@ -115,12 +117,14 @@
       if (controller) controller.abort(), info.cancelled++;
       const mine = controller = new AbortController();
       info.requests++;
+      want.asked = performance.now();
       const url = "/api/view?" + fileQuery + "&" + analysisQuery + "&t0=" + want.t0 + "&t1=" + want.t1 +
                   "&pixels=" + want.pixels + "&session=" + session + "&seq=" + (++seq);
       try {
         const response = await fetch(url, {signal: mine.signal, credentials: "same-origin", cache: "no-store"});
         if (!response.ok) throw new Error((await response.text()).trim());
         const answer = parse(await response.arrayBuffer());
+        answer.asked = want.asked;
         info.error = null;
         return answer;
       } catch (error) {
@@ -141,6 +145,8 @@
                        answer.codes);
       info.last = answer;
       shownKey = key;
+      const timing = info.timing = {asked: answer.asked, drawn: null};
+      requestAnimationFrame(() => { timing.drawn = performance.now(); });
       if (answer.overview && answer.done < 1) {
         progress.textContent = "Overview " + Math.floor(100 * answer.done) + " %";
         setTimeout(() => { if (shownKey === key) requested = ""; }, POLL_MS);

@@ -305,20 +305,32 @@ MHD_Result ViewServer::Respond(MHD_Connection* c, const char* url, const char* m
     Reply go;
     go.status = 303;
     go.body = "See the page without its token.\n";
-    std::string target = path;
-    const char* file = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "file");
-    if (file != nullptr) {
-      target += "?file=";
-      for (unsigned char ch : std::string(file)) {
+    // The same address and query, but for the token.
+    std::vector<std::pair<std::string, std::string>> query;
+    MHD_get_connection_values(
+        c, MHD_GET_ARGUMENT_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+          if (std::strcmp(key, "token") != 0)
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(cls)->push_back({key, value ? value : ""});
+          return MHD_YES;
+        },
+        &query);
+    auto encode = [](const std::string& text) {
+      std::string out;
+      for (unsigned char ch : text) {
         if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
-          target += static_cast<char>(ch);
+          out += static_cast<char>(ch);
         } else {
           char hex[4];
           std::snprintf(hex, sizeof hex, "%%%02X", ch);
-          target += hex;
+          out += hex;
         }
       }
-    }
+      return out;
+    };
+    std::string target = path;
+    for (std::size_t i = 0; i < query.size(); i++)
+      target += (i == 0 ? "?" : "&") + encode(query[i].first) + "=" + encode(query[i].second);
     go.headers.push_back({"Location", target});
     return Send(c, go, head, cookie);
   }
