@@ -182,3 +182,67 @@ describe("the page fed by the server", () => {
     }
   });
 });
+
+describe("a folder", () => {
+  let folderServer;
+  before(async () => {
+    const { mkdirSync, writeFileSync } = await import("node:fs");
+    mkdirSync(work.path("folder/sub"), { recursive: true });
+    makeWav(work.path("folder/beta.wav"), { rate: RATE, effects: ["synth", "5", "sine", "1000"] });
+    makeWav(work.path("folder/alpha.wav"), { rate: RATE, effects: ["synth", "2", "sine", "2000"] });
+    makeWav(work.path("folder/sub/gamma.wav"), { rate: 16000, channels: 2, effects: ["synth", "1", "sine", "300"] });
+    writeFileSync(work.path("folder/readme.txt"), "not sound");
+    folderServer = await startServer([work.path("folder")], { cache: work.path("cache-folder") });
+  });
+  after(async () => assert.equal(await folderServer?.stop(), 0));
+
+  async function openList() {
+    const page = await browser.context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push("page error: " + error.message));
+    page.on("console", (message) => { if (message.type() === "error") problems.push("console error: " + message.text()); });
+    await page.goto(folderServer.url);
+    await page.waitForFunction(() => document.body.dataset.ready === "true");
+    return { page, problems };
+  }
+  const names = (page) => page.$$eval("#files tbody tr", (rows) => rows.map((r) => r.cells[0].textContent));
+
+  test("lists its audio files with their facts and spectrograms, sorted and filtered", async () => {
+    const { page, problems } = await openList();
+    try {
+      assert.deepEqual(await names(page), ["alpha.wav", "beta.wav", "sub/gamma.wav"]);
+      const gamma = await page.$eval("#files tbody tr:nth-child(3)", (r) => Array.from(r.cells).slice(1, 5).map((c) => c.textContent));
+      assert.deepEqual(gamma, ["0:01.0", "16000 Hz", "2", "64.0 KB"]);
+      await page.click('th[data-key="duration"]');
+      assert.deepEqual(await names(page), ["sub/gamma.wav", "alpha.wav", "beta.wav"]);
+      await page.click('th[data-key="duration"]');
+      assert.deepEqual(await names(page), ["beta.wav", "alpha.wav", "sub/gamma.wav"]);
+      await page.fill("#filter", "ALP");
+      assert.deepEqual(await names(page), ["alpha.wav"]);
+      await page.fill("#filter", "");
+      // Each row's spectrogram drawn.
+      await page.waitForFunction(() => Array.from(document.querySelectorAll("canvas.thumb")).every((c) => c.width === 160));
+      await screenshot(page, "viewer-folder");
+      assert.deepEqual(problems, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("a name opens the file; Page Down and Page Up go to the next and previous", async () => {
+    const { page } = await openList();
+    try {
+      await page.click("text=beta.wav");
+      await page.waitForFunction(() => window.wavspecTest && window.wavspecTest.source);
+      assert.equal(await page.evaluate(() => window.wavspecTest.data.file), "beta.wav");
+      await page.keyboard.press("PageDown");
+      await page.waitForFunction(() => window.wavspecTest?.source && window.wavspecTest.data.file === "sub/gamma.wav");
+      await page.keyboard.press("PageUp");
+      await page.waitForFunction(() => window.wavspecTest?.source && window.wavspecTest.data.file === "beta.wav");
+      await page.keyboard.press("PageUp");
+      await page.waitForFunction(() => window.wavspecTest?.source && window.wavspecTest.data.file === "alpha.wav");
+    } finally {
+      await page.close();
+    }
+  });
+});
