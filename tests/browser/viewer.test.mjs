@@ -205,13 +205,14 @@ describe("a folder", () => {
     await page.waitForFunction(() => document.body.dataset.ready === "true");
     return { page, problems };
   }
-  const names = (page) => page.$$eval("#files tbody tr", (rows) => rows.map((r) => r.cells[0].textContent));
+  const names = (page) => page.evaluate(() => Array.from(document.querySelectorAll("#files tbody tr"), (r) => r.cells[0].textContent));
 
   test("lists its audio files with their facts and spectrograms, sorted and filtered", async () => {
     const { page, problems } = await openList();
     try {
       assert.deepEqual(await names(page), ["alpha.wav", "beta.wav", "sub/gamma.wav"]);
-      const gamma = await page.$eval("#files tbody tr:nth-child(3)", (r) => Array.from(r.cells).slice(1, 5).map((c) => c.textContent));
+      const gamma = await page.evaluate(() => Array.from(document.querySelector("#files tbody tr:nth-child(3)").cells)
+                                                    .slice(1, 5).map((c) => c.textContent));
       assert.deepEqual(gamma, ["0:01.0", "16000 Hz", "2", "64.0 KB"]);
       await page.click('th[data-key="duration"]');
       assert.deepEqual(await names(page), ["sub/gamma.wav", "alpha.wav", "beta.wav"]);
@@ -232,7 +233,7 @@ describe("a folder", () => {
   test("a name opens the file; Page Down and Page Up go to the next and previous", async () => {
     const { page } = await openList();
     try {
-      await page.click("text=beta.wav");
+      await page.click('a[href$="beta.wav"]');
       await page.waitForFunction(() => window.wavspecTest && window.wavspecTest.source);
       assert.equal(await page.evaluate(() => window.wavspecTest.data.file), "beta.wav");
       await page.keyboard.press("PageDown");

@@ -91,7 +91,7 @@ long AudioStream::Read(std::uint64_t at, char* out, std::size_t max) {
 }
 
 int ByteRange(const char* header, std::uint64_t size, std::uint64_t& first, std::uint64_t& end) {
-  if (header == nullptr) return 0;
+  if (header == nullptr || size == 0) return 0;
   if (std::strncmp(header, "bytes=", 6) != 0) return 0;
   const char* p = header + 6;
   if (std::strchr(p, ',') != nullptr) return 0;  // several ranges: the whole file
