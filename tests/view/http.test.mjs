@@ -152,6 +152,7 @@ describe("parameters", () => {
     { name: "a fraction of a pixel", rest: "t0=0&t1=1&pixels=10.5", status: 400 },
     { name: "N not a power of two", rest: "t0=0&t1=1&pixels=10&points=1000", status: 400 },
     { name: "N too large", rest: "t0=0&t1=1&pixels=10&points=131072", status: 400 },
+    { name: "a view of absurdly many levels", rest: "t0=0&t1=2&pixels=8192&points=65536", status: 413, text: /fewer pixels/ },
     { name: "an unknown window", rest: "t0=0&t1=1&pixels=10&window=triangle", status: 400, text: /blackman/ },
     { name: "an unknown merge", rest: "t0=0&t1=1&pixels=10&merge=median", status: 400 },
     { name: "a spectrum past the end", path: "/api/spectrum?file=0%2Fa.wav&t=5", status: 400 },

@@ -40,8 +40,12 @@ int Computing() {
   static const int n = static_cast<int>(std::max(2L, UsableCores()));
   return n;
 }
-// The widest view in columns, and the finest analysis.
+// The widest view in columns; the most level codes a view may hold (all
+// channels), and the memory the views being computed may take together
+// (their codes and the grid's magnitudes, 6 bytes a cell).
 const long kMaxPixels = 8192;
+const long kMaxCells = 8L << 20;
+const long kMaxInFlight = 48L << 20;
 const char kCookie[] = "wavspec_token";
 
 struct Reply {
@@ -154,6 +158,7 @@ class ViewServer {
   std::condition_variable wake_;
   std::unordered_map<std::string, long> sessions_;
   int computing_ = 0;
+  long inFlight_ = 0;  // bytes of the views being computed
   std::condition_variable turn_;
   std::atomic<bool> stop_{false};
   std::thread worker_;
@@ -250,10 +255,15 @@ MHD_Result ViewServer::Answer(void* cls, MHD_Connection* connection, const char*
 
 namespace {
 MHD_Result Send(MHD_Connection* connection, const Reply& r, bool head, const std::string& cookie) {
-  const std::string& body = r.shared ? *r.shared : r.body;
+  // The body held by the response until it is sent, not copied.
+  auto* held = new std::shared_ptr<const std::string>(r.shared ? r.shared : std::make_shared<const std::string>(r.body));
+  const std::string& body = **held;
   MHD_Response* response =
       head ? MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT)
-           : MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+           : MHD_create_response_from_buffer_with_free_callback_cls(
+                 body.size(), const_cast<char*>(body.data()),
+                 [](void* cls) { delete static_cast<std::shared_ptr<const std::string>*>(cls); }, held);
+  if (head || response == nullptr) delete held;
   if (response == nullptr) return MHD_NO;
   MHD_add_response_header(response, "Content-Type", r.type.c_str());
   MHD_add_response_header(response, "Content-Security-Policy", kPolicy);
@@ -529,6 +539,11 @@ Reply ViewServer::View(MHD_Connection* c) {
   if (seqText != nullptr && !Whole(seqText, 0, 1L << 50, seq)) return Error(400, "The seq must be a whole number.");
   Note(session, seq);
 
+  const long cells = std::min<long>(pixels, static_cast<long>(std::ceil((t1 - t0) * s.rate)) + 1) *
+                     (choice.points / 2) * s.channels;
+  if (cells > kMaxCells)
+    return Error(413, "The view would hold more than " + std::to_string(kMaxCells >> 20) +
+                          " million levels: ask for fewer pixels or a smaller N.");
   const long start = std::min(s.frames - 1, static_cast<long>(std::floor(t0 * s.rate)));
   const long end = std::max(start + 1, std::min(s.frames, static_cast<long>(std::ceil(t1 * s.rate))));
   const std::string key = file.Identity() + "\n" + choice.Key() + "\n" + std::to_string(start) + " " +
@@ -546,20 +561,26 @@ Reply ViewServer::View(MHD_Connection* c) {
     // waited is let go.
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      turn_.wait(lock, [&] { return computing_ < Computing() || stop_; });
+      const long need = 6 * cells;
+      turn_.wait(lock, [&] {
+        return stop_ || (computing_ < Computing() && (inFlight_ == 0 || inFlight_ + need <= kMaxInFlight));
+      });
       if (stop_) return Error(503, "The server is stopping.");
       computing_++;
+      inFlight_ += need;
     }
     struct Release {
       ViewServer* s;
+      long bytes;
       ~Release() {
         {
           std::lock_guard<std::mutex> lock(s->mutex_);
           s->computing_--;
+          s->inFlight_ -= bytes;
         }
-        s->turn_.notify_one();
+        s->turn_.notify_all();
       }
-    } release{this};
+    } release{this, 6 * cells};
     if (Superseded(session, seq)) return Error(409, "A newer view was asked for.");
     Result<ViewCodes> computed = ComputeView(file.path, facts, choice, start, end, static_cast<int>(pixels));
     if (computed.failed()) {
