@@ -150,6 +150,13 @@
       if (answer.overview && answer.done < 1) {
         progress.textContent = "Overview " + Math.floor(100 * answer.done) + " %";
         setTimeout(() => { if (shownKey === key) requested = ""; }, POLL_MS);
+      } else if (!info.error) {
+        // What the view in sight was computed with.
+        const ms = (samples) => page.scale.formatNumber(1000 * samples / rate, samples * 1000 / rate < 1 ? 3 : 2) + " ms";
+        const perColumn = (answer.end - answer.start) / answer.columns;
+        progress.textContent = (answer.overview ? "From the overview: " : "") + "a block every " + answer.hop +
+                               (answer.hop === 1 ? " sample" : " samples") + " (" + ms(answer.hop) + "), a column every " +
+                               ms(perColumn);
       }
       figureReady();
     }
