@@ -167,9 +167,10 @@ describe("the page fed by the server", () => {
     try {
       await settled(page);
       await page.keyboard.press("Space");
+      // Played on from the view's start (not only sought there).
       await page.waitForFunction(() => {
         const a = document.getElementById("sound");
-        return !a.paused && a.currentTime > 0.2;
+        return !a.paused && a.currentTime > 8.3;
       }, null, { timeout: 10000 });
       const state = await page.evaluate(() => ({ t: Number(document.getElementById("playhead").dataset.t),
                                                   src: document.getElementById("sound").currentSrc }));

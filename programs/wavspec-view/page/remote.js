@@ -213,7 +213,7 @@
     // (the longest a WAV file holds), moved to where playing starts.
 
     const audio = document.getElementById("sound");
-    const windowSeconds = Math.floor((0xFFFFFFFF - 44) / (2 * server.channels)) / rate;
+    const windowSeconds = Math.floor((0x7FFFFFFF - 44) / (2 * server.channels)) / rate;
     let soundStart = -1;
     function placeSound(element, from) {
       if (soundStart >= 0 && from >= soundStart && from < soundStart + windowSeconds - 1) return soundStart;

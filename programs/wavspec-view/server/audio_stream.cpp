@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-long WindowFrames(int channels) { return static_cast<long>((0xFFFFFFFFul - 44) / (2ul * static_cast<unsigned long>(channels))); }
+long WindowFrames(int channels) { return static_cast<long>((0x7FFFFFFFul - 44) / (2ul * static_cast<unsigned long>(channels))); }
 
 AudioStream::AudioStream(long from, long frames, int channels, double rate)
     : from_(from),
@@ -23,8 +23,8 @@ bool AudioStream::Open(const std::string& path) {
   file_ = sf_open(path.c_str(), SFM_READ, &info);
   if (file_ == nullptr) return false;
   if (info.channels != channels_) return false;
-  // Floating-point files scaled into 16 bits rather than clipped.
-  sf_command(file_, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  // (Floating-point samples come as libsndfile scales them, full scale to
+  // full scale; asking it to scale by the peak would read the whole file.)
   return true;
 }
 
@@ -64,30 +64,33 @@ long AudioStream::Read(std::uint64_t at, char* out, std::size_t max) {
     at += n;
   }
   if (written == max || at >= size) return static_cast<long>(written);
-  // Whole frames around the bytes asked for.
+  // From the frames decoded last, decoding the next ones (seeking only
+  // when the bytes asked for are elsewhere: libsndfile's seek may be slow).
   const std::uint64_t offset = at - 44;
   const long frame = static_cast<long>(offset / blockAlign_);
-  const std::size_t skip = static_cast<std::size_t>(offset % blockAlign_);
-  const std::size_t room = max - written;
-  long count = static_cast<long>(std::min<std::uint64_t>((skip + room + blockAlign_ - 1) / blockAlign_,
-                                                         static_cast<std::uint64_t>(frames_ - frame)));
-  count = std::min(count, 65536L);
-  if (position_ != from_ + frame) {
-    if (sf_seek(file_, from_ + frame, SEEK_SET) < 0) return -1;
-    position_ = from_ + frame;
+  if (frame < bufferFirst_ || frame >= bufferFirst_ + bufferFrames_) {
+    const long count = std::min(32768L, frames_ - frame);
+    if (position_ != from_ + frame) {
+      if (sf_seek(file_, from_ + frame, SEEK_SET) < 0) return -1;
+      position_ = from_ + frame;
+    }
+    samples_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_));
+    const sf_count_t got = sf_readf_short(file_, samples_.data(), count);
+    if (got <= 0) return -1;
+    position_ += static_cast<long>(got);
+    bufferFirst_ = frame;
+    bufferFrames_ = static_cast<long>(got);
+    bytes_.resize(static_cast<std::size_t>(got) * blockAlign_);
+    for (std::size_t i = 0; i < samples_.size() && 2 * i + 1 < bytes_.size(); i++) {
+      const unsigned short v = static_cast<unsigned short>(samples_[i]);
+      bytes_[2 * i] = static_cast<char>(v & 255);
+      bytes_[2 * i + 1] = static_cast<char>(v >> 8);
+    }
   }
-  samples_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_));
-  const sf_count_t got = sf_readf_short(file_, samples_.data(), count);
-  if (got <= 0) return -1;
-  position_ += static_cast<long>(got);
-  std::size_t bytes = static_cast<std::size_t>(got) * blockAlign_ - skip;
-  bytes = std::min(bytes, room);
-  for (std::size_t i = 0; i < bytes; i++) {
-    const std::size_t b = i + skip;
-    const unsigned short v = static_cast<unsigned short>(samples_[b / 2]);
-    out[written + i] = static_cast<char>(b % 2 == 0 ? v & 255 : v >> 8);
-  }
-  return static_cast<long>(written + bytes);
+  const std::size_t from = static_cast<std::size_t>(offset - static_cast<std::uint64_t>(bufferFirst_) * blockAlign_);
+  const std::size_t n = std::min(max - written, bytes_.size() - from);
+  std::memcpy(out + written, bytes_.data() + from, n);
+  return static_cast<long>(written + n);
 }
 
 int ByteRange(const char* header, std::uint64_t size, std::uint64_t& first, std::uint64_t& end) {

@@ -35,6 +35,10 @@ class AudioStream {
   SNDFILE* file_ = nullptr;
   long position_ = -1;  // the frame libsndfile would read next
   std::vector<short> samples_;
+  // The frames of the window decoded last, [bufferFirst_, + bufferFrames_),
+  // as the WAV file's bytes.
+  long bufferFirst_ = 0, bufferFrames_ = 0;
+  std::vector<char> bytes_;
 };
 
 // The frames a window holds at most: what fits in a WAV file.
