@@ -209,8 +209,9 @@
     }
 
     // -------------------------------------------------------------------------
-    // The sound: the file as a WAV file, a window of up to 4 GiB at a time
-    // (the longest a WAV file holds), moved to where playing starts.
+    // The sound: the file as a WAV file, a window of up to 2 GiB at a time
+    // (browsers stall on WAV files near their 4 GiB limit), moved to where
+    // playing starts.
 
     const audio = document.getElementById("sound");
     const windowSeconds = Math.floor((0x7FFFFFFF - 44) / (2 * server.channels)) / rate;

@@ -1,7 +1,8 @@
 // A file's sound for the page's <audio> element: its samples decoded
 // through libsndfile and sent as a 16-bit PCM WAV file, a window of at most
-// 4 GiB of it from frame `from` on (a WAV file's own limit), with byte
-// ranges, so that the browser seeks by asking for the bytes there.
+// 2 GiB of it from frame `from` on (Chromium stalls on WAV files near their
+// 4 GiB limit), with byte ranges, so that the browser seeks by asking for
+// the bytes there.
 #ifndef WAVSPEC_VIEW_AUDIO_STREAM_H
 #define WAVSPEC_VIEW_AUDIO_STREAM_H
 
@@ -41,7 +42,7 @@ class AudioStream {
   std::vector<char> bytes_;
 };
 
-// The frames a window holds at most: what fits in a WAV file.
+// The frames a window holds at most: 2 GiB of them.
 long WindowFrames(int channels);
 
 // A Range header's one range of bytes [first, end) of a resource of `size`
