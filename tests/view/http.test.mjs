@@ -200,3 +200,35 @@ describe("the sound", () => {
     assert.deepEqual(later.body.subarray(44), whole.body.subarray(44 + 2 * 48000));
   });
 });
+
+describe("the command line", () => {
+  const cases = [
+    { name: "no file", args: [], message: /name a file or a folder/ },
+    { name: "a file that is not there", args: ["/nonexistent/x.wav"], message: /x\.wav: no such file or folder/ },
+    { name: "an unknown option", args: ["--colour", "x.wav"], message: /unknown option '--colour'/ },
+    { name: "a port that is no number", args: ["--port", "http", "x.wav"], message: /--port takes a whole number/ },
+    { name: "a port out of range", args: ["--port=70000", "x.wav"], message: /--port takes/ },
+    { name: "an address that is none", args: ["--bind", "localhost", "x.wav"], message: /--bind takes an IPv4 or IPv6 address/ },
+    { name: "a cache too small", args: ["--cache-mb", "1", "x.wav"], message: /--cache-mb takes/ },
+    { name: "an option without its value", args: ["x.wav", "--threads"], message: /--threads needs a value/ },
+  ];
+  for (const c of cases)
+    test(c.name, async () => {
+      const { spawnSync } = await import("node:child_process");
+      const { WAVSPEC_VIEW } = await import("../browser/viewer.mjs");
+      const run = spawnSync(WAVSPEC_VIEW, c.args, { encoding: "utf8", timeout: 10000 });
+      assert.equal(run.status, 1);
+      assert.equal(run.stdout, "");
+      assert.match(run.stderr, /^wavspec-view: [^\n]+\n$/);
+      assert.match(run.stderr, c.message);
+    });
+
+  test("a port in use is said so", async () => {
+    const { spawnSync } = await import("node:child_process");
+    const { WAVSPEC_VIEW } = await import("../browser/viewer.mjs");
+    const port = new URL(server.origin).port;
+    const run = spawnSync(WAVSPEC_VIEW, ["--port", port, work.path("named.wav")], { encoding: "utf8", timeout: 10000 });
+    assert.equal(run.status, 1);
+    assert.match(run.stderr, /cannot listen on 127\.0\.0\.1 port \d+ \(in use\?/);
+  });
+});
