@@ -672,14 +672,12 @@ std::shared_ptr<ViewServer::OverviewJob> ViewServer::OverviewFor(const FoundFile
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = overviews_.find(key);
   if (found != overviews_.end()) return found->second;
-  // Half the cache at most for the overviews; the oldest finished ones go.
+  // Half the cache at most for the overviews; finished ones make room.
   const std::size_t budget = static_cast<std::size_t>(options_.cacheMb) * 1024 * 1024 / 2;
   const int columns = OverviewColumns(s.frames, choice.points, s.channels, budget);
-  auto job = std::make_shared<OverviewJob>();
-  job->overview = std::make_unique<Overview>(facts, choice, columns);
-  job->path = file.path;
-  job->key = key + "\ncolumns " + std::to_string(columns);
-  std::size_t used = job->overview->Bytes();
+  const std::size_t bytes = static_cast<std::size_t>(columns) * static_cast<std::size_t>(choice.points / 2) *
+                            static_cast<std::size_t>(s.channels) * sizeof(std::uint16_t);
+  std::size_t used = bytes;
   for (const auto& o : overviews_) used += o.second->overview->Bytes();
   for (auto it = overviews_.begin(); it != overviews_.end() && used > budget;) {
     if (it->second->finished) {
@@ -690,6 +688,13 @@ std::shared_ptr<ViewServer::OverviewJob> ViewServer::OverviewFor(const FoundFile
       ++it;
     }
   }
+  // No room for another while the others are still being computed: views
+  // of this analysis are computed directly instead.
+  if (used > budget) return nullptr;
+  auto job = std::make_shared<OverviewJob>();
+  job->overview = std::make_unique<Overview>(facts, choice, columns);
+  job->path = file.path;
+  job->key = key + "\ncolumns " + std::to_string(columns);
   cache_.Take(job->overview->Bytes());
   overviews_[key] = job;
   job->queued = true;
