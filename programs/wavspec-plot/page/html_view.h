@@ -38,6 +38,8 @@
 //                         time in the input of its first sample (the part's
 //                         start), s; null when the page has no sound, and
 //   noSound               why not ("" when it has one)
+//   leastSpan             (wavspec-view's data alone) the narrowest view, s;
+//                         without it four data columns
 //   channels [{name, tiles [{x, y, png}]}]
 //       each tile a data: URL of an RGB PNG whose pixel (i, j) holds the
 //       code of data column x + i, row y + j as red * 256 + green

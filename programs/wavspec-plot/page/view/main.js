@@ -16,6 +16,7 @@
 //                    the held spectra's and the selection's controls
 //                    (setMarker, setHarmonic, hold, release …)
 //   measure          measure.js's functions, to check them in the page
+//   source           with a server's data source: what it last showed
 //   sound.level()    the mean square of the sound going out, once one
 //                    channel alone has been chosen (else null)
 //   labels           the label files as the page edits them, and write(file,
@@ -56,6 +57,8 @@
     view.sizeCanvases();
     view.draw();
     input.watchPixelRatio();
+    // A server's data source (wavspec-view): its first view in.
+    if (page.source) test.source = await page.source(view);
     test.firstPaint = performance.now();
     document.getElementById("loading").remove();
     view.elements.figure.dataset.ready = "true";

@@ -31,7 +31,7 @@
     figure.appendChild(marker);
     state.playhead = null;
     if (!audio || !data.sound) return {level: () => null};
-    const start = data.sound.start;
+    let start = data.sound.start;
     const settings = {speed: 1, keepPitch: true, loop: false, channel: "both"};
 
     function show(t, playing) {
@@ -139,6 +139,9 @@
     });
 
     function play(from) {
+      // A server's sound comes a window of the file at a time (wavspec-view):
+      // the one that holds `from`, and where it starts.
+      if (view.placeSound) start = view.placeSound(audio, from);
       const length = Number.isFinite(audio.duration) ? audio.duration : Infinity;
       audio.currentTime = Math.min(Math.max(from - start, 0), length);
       clock = null;

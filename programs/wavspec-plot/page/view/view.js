@@ -30,12 +30,15 @@
     const hertz = unit === "Hz";
     const bw = grid.binWidth;
     const nyquist = grid.rows * bw;
-    const columnTime = cells.columnTime;
+    let columnTime = cells.columnTime;
     // The spectra that meet in one data column (1 when each has its own),
     // and the decimals of seconds that a column's width holds.
     const step = form === "record" ? data.hop / data.points : data.hop / (data.rate || 1);
-    const perColumn = data.spectra > 0 ? data.spectra / grid.columns : columnTime / step;
-    const timeDecimals = clamp(page.scale.decimalsFor(columnTime), 0, 3);
+    let perColumn = data.spectra > 0 ? data.spectra / grid.columns : columnTime / step;
+    let timeDecimals = clamp(page.scale.decimalsFor(columnTime), 0, 3);
+    // The narrowest view: a few columns, or what a server's data source
+    // (wavspec-view) says it computes.
+    const leastSpan = () => data.leastSpan || 4 * columnTime;
     const palettes = decodePalettes(data.colormaps);
     const trim = (text) => (text.includes(".") ? text.replace(/\.?0+$/, "") : text);
 
@@ -247,7 +250,7 @@
     // bins), published on every plot's data-* attributes at once.
     function setView(next) {
       const v = Object.assign({}, state.view, next);
-      const minTime = Math.min(4 * columnTime, limits.t1 - limits.t0);
+      const minTime = Math.min(leastSpan(), limits.t1 - limits.t0);
       const minFrequency = Math.min(4 * bw, limits.f1 - limits.f0);
       [v.t0, v.t1] = fitRange(v.t0, v.t1, limits.t0, limits.t1, minTime);
       [v.f0, v.f1] = fitRange(v.f0, v.f1, limits.f0, limits.f1, minFrequency, v.log);
@@ -274,7 +277,7 @@
     // about y; on a log axis in log space.
     function zoomTime(factor, x) {
       const v = state.view, t = xToTime(v, x, W);
-      const span = clamp((v.t1 - v.t0) * factor, Math.min(4 * columnTime, limits.t1 - limits.t0), limits.t1 - limits.t0);
+      const span = clamp((v.t1 - v.t0) * factor, Math.min(leastSpan(), limits.t1 - limits.t0), limits.t1 - limits.t0);
       const t0 = t - (t - v.t0) * span / (v.t1 - v.t0);
       setView({t0, t1: t0 + span});
     }
@@ -420,6 +423,24 @@
       painter.requestDraw();
     }
 
+    // New data in place of the grid's (a server's data source): the same
+    // bins over other columns and times, {columns, t0, t1, spectra}, and
+    // each channel's codes; the spectrum shown stays at its instant.
+    function replaceGrid(next, codes) {
+      const instant = state.slice ? cells.columnCentre(state.slice.column) : null;
+      Object.assign(grid, {columns: next.columns, t0: next.t0, t1: next.t1});
+      Object.assign(cells, page.grid(grid));
+      columnTime = cells.columnTime;
+      perColumn = next.spectra > 0 ? next.spectra / grid.columns : columnTime / step;
+      timeDecimals = clamp(page.scale.decimalsFor(columnTime), 0, 3);
+      channels.forEach((channel, i) => { channel.codes = codes[i]; });
+      if (instant !== null) state.slice.column = clamp(cells.columnAt(instant), 0, grid.columns - 1);
+      painter.forget();
+      updateReadout();
+      updatePeak();
+      painter.requestDraw();
+    }
+
     // Whether every channel's levels are decoded: input before then is let be.
     function decoded() { return channels.every((c) => c.codes !== null && c.merged !== null); }
 
@@ -428,7 +449,7 @@
       elements: {figure, frame, overlay, sliceCanvas, topInput, rangeInput, colormapSelect, reset: $("reset")},
       decode: () => Promise.all(channels.map(decodeChannel)),
       buildPage, layOut, sizeCanvases, alignToPixels, setView, zoomTime, zoomFrequency, panBy, resetView, zoomBox, zoomToBox,
-      updateReadout, currentPeak, peakText, showSpectrum, setLevels,
+      updateReadout, currentPeak, peakText, showSpectrum, setLevels, replaceGrid,
       // The axes of this input, as drawn.
       timeTicks: (v, pixels, minSpacing) => page.scale.timeTicks(v, pixels, minSpacing, form),
       frequencyTicks: (v, pixels, minSpacing) => page.scale.frequencyTicks(v, pixels, minSpacing, unit),
