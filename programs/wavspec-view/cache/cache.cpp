@@ -72,7 +72,7 @@ const char kMagic[] = "wavspec overview 1\n";
 // The cache file's name: a 64-bit FNV-1a hash of the key, in hex.
 std::string FileName(const std::string& folder, const std::string& key) {
   std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+  for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   char name[40];
   std::snprintf(name, sizeof name, "/overview-%016llx.bin", static_cast<unsigned long long>(h));
   return folder + name;

@@ -327,7 +327,8 @@ MHD_Result ViewServer::Respond(MHD_Connection* c, const char* url, const char* m
         &query);
     auto encode = [](const std::string& text) {
       std::string out;
-      for (unsigned char ch : text) {
+      for (char letter : text) {
+        const auto ch = static_cast<unsigned char>(letter);
         if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
           out += static_cast<char>(ch);
         } else {
