@@ -413,3 +413,74 @@ describe("the facts line", () => {
     }
   });
 });
+
+// wavspec-plot's tools on the server's data: the markers read the grid in
+// sight, the selection is measured from it and says so, and labels are
+// made from it.
+describe("the page's tools on the server's views", () => {
+  test("a marker reads the view in sight again, and a selection is measured from it", async (t) => {
+    const python = numpyPython();
+    if (!python) return t.skip("no Python with numpy");
+    const { page, checkClean } = await openServedPage(browser.context, server, server.origin + "/view?file=0&t0=2&t1=18");
+    try {
+      await settled(page);
+      let box = await plotBox(page);
+      let v = await viewOf(page);
+      const xOf = (time) => (time - v.t0) / (v.t1 - v.t0) * box.width;
+      const yOf = (f) => (1 - (f - v.f0) / (v.f1 - v.f0)) * box.height;
+      // Marker A on the noise at 9 s, 12 kHz; a selection around it.
+      await hover(page, xOf(9), yOf(12000));
+      await page.keyboard.press("m");
+      const marker = () => page.locator("#marker-a").evaluate((m) => ({ t: +m.dataset.t, bin: +m.dataset.bin, level: +m.dataset.level }));
+      const before = await marker();
+      await page.keyboard.down("Shift");
+      await page.keyboard.down("Alt");
+      await page.mouse.move(box.x + xOf(8), box.y + yOf(14000));
+      await page.mouse.down();
+      await page.mouse.move(box.x + xOf(10), box.y + yOf(10000), { steps: 4 });
+      await page.mouse.up();
+      await page.keyboard.up("Alt");
+      await page.keyboard.up("Shift");
+      let answer = await settled(page);
+      const spectra = answer.blockEnd[answer.columns - 1] - answer.blockFirst[0];
+      await page.waitForFunction(() => !document.getElementById("measurements").hidden);
+      assert.match(await page.locator("#measurements-note").textContent(),
+                   new RegExp(`The view holds ${answer.columns} columns for ${spectra} blocks`));
+      // Enter makes the selection a label, named as typed.
+      const selection = await page.evaluate(() => window.wavspecTest.state.selection);
+      await page.keyboard.press("Enter");
+      await page.evaluate(() => { document.querySelector("input.label-text").value = "noise"; });
+      await page.keyboard.press("Enter");
+      const label = () => page.locator("#tiers .label").evaluate((l) => ({ ...l.dataset }));
+      assert.equal((await label()).text, "noise");
+      assert.ok(Math.abs(Number((await label()).t0) - selection.t0) < 1e-9);
+      // Zoomed in to a second about the marker (a box dragged over the plot,
+      // moved down by the labels' row).
+      box = await plotBox(page);
+      await page.mouse.move(box.x + xOf(8.6), box.y + 5);
+      await page.mouse.down();
+      await page.mouse.move(box.x + xOf(9.4), box.y + 8, { steps: 4 });
+      await page.mouse.up();
+      await nextFrame(page);
+      answer = await settled(page);
+      v = await viewOf(page);
+      assert.ok(v.t1 - v.t0 < 1, `the view ${v.t0} to ${v.t1} s`);
+      const after = await marker();
+      assert.equal(after.bin, before.bin);
+      const column = Math.floor((after.t * RATE - answer.start) / ((answer.end - answer.start) / answer.columns));
+      const expected = numpyLevel(python, answer, column, after.bin);
+      assert.ok(Math.abs(after.level - expected) <= 1 / 32 + 1e-9,
+                `marker A reads ${after.level} dB, numpy ${expected} dB for the column in sight (at first ${before.level})`);
+      // The selection outruns the view: measured in view, and said so.
+      await page.waitForFunction(() => /Only the part in view is measured/.test(document.getElementById("measurements-note").textContent));
+      const taken = await page.locator("#measurements tr[data-channel]").evaluate((tr) => Number(tr.dataset.columns));
+      assert.ok(Math.abs(taken - answer.columns) <= 1, `${taken} columns measured of the ${answer.columns} in view`);
+      // The label stays at its times, in the new view too.
+      assert.ok(Math.abs(Number((await label()).t1) - selection.t1) < 1e-9);
+      assert.equal(await page.locator(".label-bar").evaluate((b) => b.hidden), false);
+      await checkClean();
+    } finally {
+      await page.close();
+    }
+  });
+});

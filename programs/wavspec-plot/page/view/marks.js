@@ -61,6 +61,16 @@
       publish();
       view.requestDraw();
     }
+    // A new grid (a server's view): each marker's level read again at its
+    // time and bin, when the grid holds its time.
+    view.onGridReplaced(() => {
+      for (const m of [state.markers.a, state.markers.b]) {
+        if (!m) continue;
+        const column = cells.columnAt(m.t);
+        if (column >= 0 && column < grid.columns) m.level = codeToDb(channels[m.channel].codes[m.bin * grid.columns + column], grid);
+      }
+      publish();
+    });
     function clearMarkers() {
       state.markers.a = state.markers.b = null;
       publish();

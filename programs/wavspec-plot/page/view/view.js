@@ -35,7 +35,9 @@
     // and the decimals of seconds that a column's width holds.
     let hop = data.hop;                                 // the view's, when a server computes each
     let step = form === "record" ? hop / data.points : hop / (data.rate || 1);
-    let perColumn = data.spectra > 0 ? data.spectra / grid.columns : columnTime / step;
+    let spectraCount = data.spectra;
+    let perColumn = spectraCount > 0 ? spectraCount / grid.columns : columnTime / step;
+    const gridListeners = [];   // called when the grid was replaced
     let timeDecimals = clamp(page.scale.decimalsFor(columnTime), 0, 3);
     // The narrowest view: a few columns, or what a server's data source
     // (wavspec-view) says it computes.
@@ -481,7 +483,8 @@
         hop = next.hop;
         step = form === "record" ? hop / data.points : hop / (data.rate || 1);
       }
-      perColumn = next.spectra > 0 ? next.spectra / grid.columns : columnTime / step;
+      spectraCount = next.spectra;
+      perColumn = spectraCount > 0 ? spectraCount / grid.columns : columnTime / step;
       timeDecimals = clamp(page.scale.decimalsFor(columnTime), 0, 3);
       publishFacts();
       channels.forEach((channel, i) => { channel.codes = codes[i]; });
@@ -489,6 +492,7 @@
       painter.forget();
       updateReadout();
       updatePeak();
+      for (const listener of gridListeners) listener();
       painter.requestDraw();
     }
 
@@ -503,6 +507,8 @@
       updateReadout, currentPeak, peakText, showSpectrum, showExactSpectrum, sliceLevels, sliceInstant, setLevels,
       replaceGrid,
       spectrumSource: null,   // (t, following): a server's block at t asked for
+      spectraCount: () => spectraCount,        // the spectra the grid's columns hold
+      onGridReplaced: (listener) => gridListeners.push(listener),
       // The axes of this input, as drawn.
       timeTicks: (v, pixels, minSpacing) => page.scale.timeTicks(v, pixels, minSpacing, form),
       frequencyTicks: (v, pixels, minSpacing) => page.scale.frequencyTicks(v, pixels, minSpacing, unit),
