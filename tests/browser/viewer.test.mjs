@@ -248,3 +248,239 @@ describe("a folder", () => {
     }
   });
 });
+
+// The spectrum panel at a wide zoom: the one block at the instant clicked
+// (or at the playhead), not the merged column that the picture shows. A
+// tone at 1 kHz over noise, so that a bin of noise in one block is several
+// dB under the loudest of the column's blocks.
+describe("the spectrum of one block at a wide zoom", () => {
+  const LONG = 180, N = 1024;
+  let longServer;
+  before(async () => {
+    makeWav(work.path("long.wav"), { rate: RATE, sources: 2, effects: ["synth", String(LONG), "sine", "1000",
+                                                                        "whitenoise", "remix", "1v0.5,2v0.05"] });
+    longServer = await startServer([work.path("long.wav")], { cache: work.path("cache-long") });
+  });
+  after(async () => assert.equal(await longServer?.stop(), 0));
+
+  // numpy's levels of block `blockStart` (hop 1: the block starts there).
+  function blockLevels(python, blockStart, bins) {
+    const out = execFileSync(python, [join(here, "..", "view", "block_levels.py"), work.path("long.wav"), String(N), "1",
+                                      String(blockStart), String(blockStart + 1), ...bins.map(String)]).toString();
+    return out.trim().split(" ").map(Number);
+  }
+  const near = (got, want, what) => assert.ok(Math.abs(got - want) <= 0.02, `${what}: the page ${got} dB, numpy ${want} dB`);
+
+  // Points at bin k in the spectrum panel; its readout's data-*.
+  async function pointInPanel(page, k) {
+    // The panel's plot: 66 px in from its canvas's left, as wide as the plots.
+    const canvas = await page.locator("#slice canvas.spectrum").boundingBox();
+    const plot = await plotBox(page);
+    const v = await viewOf(page);
+    const bw = RATE / N;
+    const where = { x: canvas.x + 66 + (k * bw - v.f0) / (v.f1 - v.f0) * plot.width, y: canvas.y + 60 };
+    await page.mouse.move(where.x, where.y);
+    await nextFrame(page);
+    return page.locator("#slice-readout").evaluate((r) => ({ ...r.dataset }));
+  }
+
+  test("a click shows the block there: title, peak, readout, held spectrum and harmonics as numpy has them", async (t) => {
+    const python = numpyPython();
+    if (!python) return t.skip("no Python with numpy");
+    const { page, checkClean } = await openServedPage(browser.context, longServer);
+    try {
+      await settled(page);
+      const v = await viewOf(page);
+      assert.ok(Math.abs(v.t1 - LONG) < 1e-9, "the whole file in view");
+      const box = await plotBox(page);
+      await page.mouse.click(box.x + box.width * 0.37, box.y + box.height / 2);
+      await page.waitForFunction(() => window.wavspecTest.state.slice?.exact);
+      const { instant, blockStart, title } = await page.evaluate(() => {
+        const s = window.wavspecTest.state.slice;
+        return { instant: s.t, blockStart: s.exact.blockStart, title: document.getElementById("slice-title").textContent };
+      });
+      assert.equal(blockStart, Math.round(instant * RATE) - N / 2, "the block centred on the instant clicked");
+      const centre = (blockStart + N / 2) / RATE;
+      assert.match(title, /^Spectrum at \d:\d\d\.\d{3}, one block of 1024 samples$/);
+      const [m, s] = title.slice(12).split(",")[0].split(":").map(Number);
+      assert.ok(Math.abs(m * 60 + s - centre) <= 0.0005, `${title} for the block centred at ${centre} s`);
+
+      // The peak: the tone's bin and level, as numpy's block has them.
+      const peak = await page.locator("#peak").evaluate((p) => ({ bin: +p.dataset.bin, level: +p.dataset.level }));
+      assert.ok(Math.abs(peak.bin - 1000 / (RATE / N)) < 0.5, `the peak at bin ${peak.bin}`);
+      const toneBin = Math.round(peak.bin);
+      const noise = [120, 200, 300];
+      const numpy = blockLevels(python, blockStart, [toneBin - 1, toneBin, toneBin + 1, ...noise]);
+      // Placed by the parabola through the dB levels of its bin and theirs.
+      const [a, b, c] = numpy;
+      const offset = 0.5 * (a - c) / (a - 2 * b + c);
+      near(peak.level, b - 0.25 * (a - c) * offset, "the peak");
+      assert.ok(Math.abs(peak.bin - (toneBin + offset)) < 0.001, `the peak at bin ${peak.bin}, numpy's ${toneBin + offset}`);
+      // The pointer's readout in the panel, then the same spectrum held.
+      for (const [i, k] of [toneBin, ...noise].entries()) {
+        const read = await pointInPanel(page, k);
+        assert.equal(Number(read.bin), k);
+        near(Number(read.level), numpy[i === 0 ? 1 : i + 2], `the panel's readout at bin ${k}`);
+      }
+      await page.keyboard.press("k");
+      const held = await page.locator("#held li").evaluate((li) => ({ ...li.dataset }));
+      assert.equal(Number(held.block), blockStart);
+      for (const [i, k] of noise.entries()) {
+        const read = await pointInPanel(page, k);
+        near(Number(read["level-1"]), numpy[i + 3], `held spectrum 1 at bin ${k}`);
+      }
+      // The harmonics of 1 kHz fixed: their levels from that block.
+      await hover(page, box.width / 2, (1 - (1000 - v.f0) / (v.f1 - v.f0)) * box.height);
+      await page.keyboard.press("h");
+      await page.keyboard.press(".");
+      await page.waitForFunction(() => document.querySelectorAll("#harmonic-levels li").length >= 6);
+      const list = await page.locator("#harmonic-levels li").evaluateAll((items) => items.slice(0, 6).map((li) => ({ ...li.dataset })));
+      assert.ok(list.length === 6, `${list.length} harmonics`);
+      const bins = list.map((item) => Number(item.bin));
+      blockLevels(python, blockStart, bins).forEach((want, i) => near(Number(list[i].level), want, `harmonic ${list[i].k}`));
+      assert.match(await page.locator("#harmonic-title").textContent(), /at \d:\d\d\.\d{3}:$/);
+      await screenshot(page, "viewer-block-spectrum");
+      await checkClean();
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("while playing, the block at the playhead, one request at a time", async () => {
+    const { page, checkClean } = await openServedPage(browser.context, longServer);
+    try {
+      await settled(page);
+      // Every request for a spectrum, and how many were on their way at once.
+      await page.evaluate(() => {
+        const original = window.fetch;
+        window.__spectra = { open: 0, most: 0 };
+        window.fetch = (url, options) => {
+          if (!String(url).startsWith("/api/spectrum")) return original(url, options);
+          const s = window.__spectra;
+          s.most = Math.max(s.most, ++s.open);
+          return original(url, options).finally(() => { s.open--; });
+        };
+      });
+      const box = await plotBox(page);
+      await page.mouse.click(box.x + box.width * 0.5, box.y + box.height / 2);
+      await page.keyboard.press("Space");
+      await page.waitForFunction(() => {
+        const a = document.getElementById("sound");
+        return !a.paused && a.currentTime > 91.5 && window.wavspecTest.source.spectra.shown >= 4;
+      }, null, { timeout: 15000 });
+      const now = await page.evaluate(() => ({ playhead: window.wavspecTest.state.playhead.t,
+                                               slice: window.wavspecTest.state.slice,
+                                               spectra: window.wavspecTest.source.spectra, fetches: window.__spectra }));
+      await page.keyboard.press("Space");
+      assert.equal(now.fetches.most, 1, "one request on its way at a time");
+      assert.ok(now.slice.following && now.slice.exact, "the panel follows the playhead with blocks");
+      const centre = (now.slice.exact.blockStart + N / 2) / RATE;
+      assert.ok(centre <= now.playhead + 1 / RATE && now.playhead - centre < 0.5,
+                `the block at ${centre} s, the playhead at ${now.playhead} s`);
+      await checkClean();
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("the facts line", () => {
+  test("states the hop and the column of the view in sight, again with each view", async () => {
+    const { page, checkClean } = await openServedPage(browser.context, server);
+    try {
+      const facts = async () => {
+        const answer = await settled(page);
+        const line = await page.locator("#facts").evaluate((f) => ({ text: f.textContent, hop: Number(f.dataset.hop) }));
+        return { answer, line };
+      };
+      const seen = [];
+      for (const [t0, t1] of [[0, SECONDS], [4, 6], [5, 5.01]]) {
+        if (t0 > 0) {
+          await page.goto(server.origin + `/view?file=0&t0=${t0}&t1=${t1}`);
+          await page.evaluate(() => window.wavspecTest.ready);
+        }
+        const { answer, line } = await facts();
+        assert.equal(line.hop, answer.hop, `the hop of the view ${t0}-${t1} s`);
+        const ms = 1000 * answer.hop / RATE;
+        const text = ms < 0.1 ? ms.toFixed(3) : ms.toFixed(2);
+        assert.ok(line.text.includes("a spectrum every " + text + " ms"), `${line.text} for a hop of ${answer.hop}`);
+        seen.push(answer.hop);
+      }
+      assert.ok(seen[0] > seen[1] && seen[1] > seen[2], `hops ${seen}`);
+      await checkClean();
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+// wavspec-plot's tools on the server's data: the markers read the grid in
+// sight, the selection is measured from it and says so, and labels are
+// made from it.
+describe("the page's tools on the server's views", () => {
+  test("a marker reads the view in sight again, and a selection is measured from it", async (t) => {
+    const python = numpyPython();
+    if (!python) return t.skip("no Python with numpy");
+    const { page, checkClean } = await openServedPage(browser.context, server, server.origin + "/view?file=0&t0=2&t1=18");
+    try {
+      await settled(page);
+      let box = await plotBox(page);
+      let v = await viewOf(page);
+      const xOf = (time) => (time - v.t0) / (v.t1 - v.t0) * box.width;
+      const yOf = (f) => (1 - (f - v.f0) / (v.f1 - v.f0)) * box.height;
+      // Marker A on the noise at 9 s, 12 kHz; a selection around it.
+      await hover(page, xOf(9), yOf(12000));
+      await page.keyboard.press("m");
+      const marker = () => page.locator("#marker-a").evaluate((m) => ({ t: +m.dataset.t, bin: +m.dataset.bin, level: +m.dataset.level }));
+      const before = await marker();
+      await page.keyboard.down("Shift");
+      await page.keyboard.down("Alt");
+      await page.mouse.move(box.x + xOf(8), box.y + yOf(14000));
+      await page.mouse.down();
+      await page.mouse.move(box.x + xOf(10), box.y + yOf(10000), { steps: 4 });
+      await page.mouse.up();
+      await page.keyboard.up("Alt");
+      await page.keyboard.up("Shift");
+      let answer = await settled(page);
+      const spectra = answer.blockEnd[answer.columns - 1] - answer.blockFirst[0];
+      await page.waitForFunction(() => !document.getElementById("measurements").hidden);
+      assert.match(await page.locator("#measurements-note").textContent(),
+                   new RegExp(`The view holds ${answer.columns} columns for ${spectra} blocks`));
+      // Enter makes the selection a label, named as typed.
+      const selection = await page.evaluate(() => window.wavspecTest.state.selection);
+      await page.keyboard.press("Enter");
+      await page.evaluate(() => { document.querySelector("input.label-text").value = "noise"; });
+      await page.keyboard.press("Enter");
+      const label = () => page.locator("#tiers .label").evaluate((l) => ({ ...l.dataset }));
+      assert.equal((await label()).text, "noise");
+      assert.ok(Math.abs(Number((await label()).t0) - selection.t0) < 1e-9);
+      // Zoomed in to a second about the marker (a box dragged over the plot,
+      // moved down by the labels' row).
+      box = await plotBox(page);
+      await page.mouse.move(box.x + xOf(8.6), box.y + 5);
+      await page.mouse.down();
+      await page.mouse.move(box.x + xOf(9.4), box.y + 8, { steps: 4 });
+      await page.mouse.up();
+      await nextFrame(page);
+      answer = await settled(page);
+      v = await viewOf(page);
+      assert.ok(v.t1 - v.t0 < 1, `the view ${v.t0} to ${v.t1} s`);
+      const after = await marker();
+      assert.equal(after.bin, before.bin);
+      const column = Math.floor((after.t * RATE - answer.start) / ((answer.end - answer.start) / answer.columns));
+      const expected = numpyLevel(python, answer, column, after.bin);
+      assert.ok(Math.abs(after.level - expected) <= 1 / 32 + 1e-9,
+                `marker A reads ${after.level} dB, numpy ${expected} dB for the column in sight (at first ${before.level})`);
+      // The selection outruns the view: measured in view, and said so.
+      await page.waitForFunction(() => /Only the part in view is measured/.test(document.getElementById("measurements-note").textContent));
+      const taken = await page.locator("#measurements tr[data-channel]").evaluate((tr) => Number(tr.dataset.columns));
+      assert.ok(Math.abs(taken - answer.columns) <= 1, `${taken} columns measured of the ${answer.columns} in view`);
+      // The label stays at its times, in the new view too.
+      assert.ok(Math.abs(Number((await label()).t1) - selection.t1) < 1e-9);
+      assert.equal(await page.locator(".label-bar").evaluate((b) => b.hidden), false);
+      await checkClean();
+    } finally {
+      await page.close();
+    }
+  });
+});

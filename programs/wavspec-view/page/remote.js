@@ -17,6 +17,8 @@
 //   requests, cancelled, cached   counts
 //   timing           of the answer in sight: {asked, drawn}, performance.now()
 //                    when it was asked for and when its picture was painted
+//   spectra          the spectrum panel's blocks: {requests, cancelled,
+//                    shown, last: {t, blockStart}}
 //   spectrumAt(t)    the full spectrum at t s, from the server
 //   settled()        a promise, settled once the view in sight is in
 (function (page) {
@@ -141,8 +143,8 @@
     function install(answer, key) {
       const spectra = answer.overview ? (answer.end - answer.start) / answer.hop
                                       : answer.blockEnd[answer.columns - 1] - answer.blockFirst[0];
-      view.replaceGrid({columns: answer.columns, t0: answer.start / rate, t1: answer.end / rate, spectra},
-                       answer.codes);
+      view.replaceGrid({columns: answer.columns, t0: answer.start / rate, t1: answer.end / rate, spectra,
+                        hop: answer.hop}, answer.codes);
       info.last = answer;
       shownKey = key;
       const timing = info.timing = {asked: answer.asked, drawn: null};
@@ -227,6 +229,50 @@
       placeSound(audio, 0);
       view.placeSound = placeSound;
     }
+
+    // The spectrum panel's block: at the instant clicked, or at the playhead
+    // while it plays. One request at a time: a click lets go of the one on
+    // its way; while following the playhead the one on its way is let
+    // finish and only the latest instant asked for since is asked next.
+    const spectra = info.spectra = {requests: 0, cancelled: 0, shown: 0, last: null};
+    let spectrumController = null, pendingInstant = null;
+    async function askSpectrum(t) {
+      const mine = spectrumController = new AbortController();
+      spectra.requests++;
+      const at = Math.min(t, (server.frames - 1) / rate);
+      try {
+        const response = await fetch("/api/spectrum?" + fileQuery + "&" + analysisQuery + "&t=" + at,
+                                     {signal: mine.signal, credentials: "same-origin", cache: "no-store"});
+        if (!response.ok) throw new Error((await response.text()).trim());
+        const answer = await response.json();
+        if (mine.signal.aborted) return;
+        const levels = answer.channels.map((dbs) => Float64Array.from(dbs, (db) => (db <= -999 ? -Infinity : db)));
+        const exact = {t, blockStart: answer.blockStart, levels};
+        spectra.last = {t, blockStart: answer.blockStart};
+        if (view.showExactSpectrum(exact)) spectra.shown++;
+      } catch (error) {
+        if (error.name !== "AbortError") progress.textContent = "Spectrum: " + String(error.message || error);
+      } finally {
+        if (spectrumController === mine) {
+          spectrumController = null;
+          if (pendingInstant !== null) {
+            const next = pendingInstant;
+            pendingInstant = null;
+            askSpectrum(next);
+          }
+        }
+      }
+    }
+    view.spectrumSource = (t, following) => {
+      if (spectrumController && following) {
+        if (pendingInstant !== null) spectra.cancelled++;
+        pendingInstant = t;
+        return;
+      }
+      if (spectrumController) spectrumController.abort(), spectra.cancelled++;
+      if (pendingInstant !== null) spectra.cancelled++, pendingInstant = null;
+      askSpectrum(t);
+    };
 
     info.spectrumAt = async (t) => {
       const response = await fetch("/api/spectrum?" + fileQuery + "&" + analysisQuery + "&t=" + t,

@@ -6,7 +6,7 @@
   "use strict";
   const {clamp, timeToX, xToTime, frequencyToY, yToFrequency, frequencyFraction, formatNumber, linearTicks, hertzLabel,
          timeText} = page.scale;
-  const {codeToDb, colourTable, cssColour} = page.levels;
+  const {colourTable, cssColour} = page.levels;
 
   const FONT = '12px "DejaVu Sans", system-ui, sans-serif';
   const SMALL_FONT = '11px "DejaVu Sans", system-ui, sans-serif';
@@ -220,7 +220,7 @@
       const v = state.view, W = size.W, H = size.H;
       const first = plotBox(0), last = plotBox(panels - 1);
       if (state.slice) {
-        const x = crisp(first.x + timeToX(v, cells.columnCentre(state.slice.column), W));
+        const x = crisp(first.x + timeToX(v, view.sliceInstant(), W));
         if (x >= first.x && x <= first.x + W)
           for (let i = 0; i < panels; i++) {
             const box = plotBox(i);
@@ -334,9 +334,7 @@
         return;
       }
       if (!state.slice) return;
-      const {channel, column} = state.slice;
-      const codes = channels[channel].codes;
-      const levelOf = (k) => codeToDb(codes[k * grid.columns + column], grid);
+      const sliceLevels = view.sliceLevels(), levelOf = (k) => sliceLevels[k];
       // The levels of the bins in view, and one beyond either end.
       const k0 = Math.max(v.log ? 1 : 0, Math.floor(v.f0 / bw) - 1), k1 = Math.min(grid.rows - 1, Math.ceil(v.f1 / bw) + 1);
       context.save();

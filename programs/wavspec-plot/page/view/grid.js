@@ -120,20 +120,28 @@
     // a fraction of a bin by the parabola through the dB levels of it and its
     // neighbours: {bin, f, db}, or null when the range holds no level.
     function spectrumPeak(codes, column, f0, f1) {
-      const rows = grid.rows, at = (k) => (k >= 0 && k < rows ? codes[k * grid.columns + column] : 0);
+      const rows = grid.rows;
+      return peakOf((k) => codeToDb(k >= 0 && k < rows ? codes[k * grid.columns + column] : 0, grid), f0, f1);
+    }
+    // The same of a spectrum's levels (dB by bin, -Infinity for none).
+    function levelsPeak(levels, f0, f1) {
+      return peakOf((k) => (k >= 0 && k < grid.rows ? levels[k] : -Infinity), f0, f1);
+    }
+    // levelAt(k): bin k's dB, -Infinity for no signal and off the bins.
+    function peakOf(levelAt, f0, f1) {
+      const rows = grid.rows;
       const k0 = Math.max(0, Math.ceil(f0 / bw - 1e-9)), k1 = Math.min(rows - 1, Math.floor(f1 / bw + 1e-9));
-      let best = -1, bestCode = 0, loudest = -1, loudestCode = 0;
+      let best = -1, b = -Infinity, loudest = -1, loudestDb = -Infinity;
       for (let k = k0; k <= k1; k++) {
-        const code = at(k);
-        if (code > loudestCode) loudest = k, loudestCode = code;
-        if (code > bestCode && code >= at(k - 1) && code >= at(k + 1)) best = k, bestCode = code;
+        const db = levelAt(k);
+        if (db > loudestDb) loudest = k, loudestDb = db;
+        if (db > b && db >= levelAt(k - 1) && db >= levelAt(k + 1)) best = k, b = db;
       }
-      if (best < 0) best = loudest, bestCode = loudestCode;
+      if (best < 0) best = loudest, b = loudestDb;
       if (best < 0) return null;
-      const b = codeToDb(bestCode, grid);
       let offset = 0, db = b;
-      if (best > 0 && best < rows - 1 && at(best - 1) > 0 && at(best + 1) > 0) {
-        const a = codeToDb(at(best - 1), grid), c = codeToDb(at(best + 1), grid);
+      if (best > 0 && best < rows - 1 && levelAt(best - 1) > -Infinity && levelAt(best + 1) > -Infinity) {
+        const a = levelAt(best - 1), c = levelAt(best + 1);
         const bend = a - 2 * b + c;
         if (bend < 0) {
           offset = clamp(0.5 * (a - c) / bend, -0.5, 0.5);
@@ -154,6 +162,6 @@
     }
 
     return {columnTime, columnAt, columnCentre, binAt, columnsOfPixel, binsOfPixel, mergeView, codeOfPixel,
-            cellOfPixel, spectrumPeak, tileCodes};
+            cellOfPixel, spectrumPeak, levelsPeak, tileCodes};
   };
 })(wavspecPage);

@@ -61,6 +61,16 @@
       publish();
       view.requestDraw();
     }
+    // A new grid (a server's view): each marker's level read again at its
+    // time and bin, when the grid holds its time.
+    view.onGridReplaced(() => {
+      for (const m of [state.markers.a, state.markers.b]) {
+        if (!m) continue;
+        const column = cells.columnAt(m.t);
+        if (column >= 0 && column < grid.columns) m.level = codeToDb(channels[m.channel].codes[m.bin * grid.columns + column], grid);
+      }
+      publish();
+    });
     function clearMarkers() {
       state.markers.a = state.markers.b = null;
       publish();
@@ -150,7 +160,8 @@
     // The spectrum whose levels the harmonics list: the clicked instant's,
     // else the pointer's.
     function source() {
-      if (state.slice) return {channel: state.slice.channel, column: state.slice.column};
+      if (state.slice) return {channel: state.slice.channel, column: state.slice.column, t: view.sliceInstant(),
+                               exact: state.slice.exact};
       if (state.pointer) {
         const column = cells.columnAt(xToTime(state.view, state.pointer.x, size.W));
         if (column >= 0 && column < grid.columns) return {channel: state.pointer.channel, column};
@@ -159,7 +170,8 @@
     }
     function harmonicsNow() {
       const f0 = fundamental(), from = source();
-      const levels = from && view.decoded() ? spectrumOf(channels[from.channel].codes, grid, from.column) : null;
+      const levels = !from || !view.decoded() ? null
+                     : from.exact ? from.exact.levels[from.channel] : spectrumOf(channels[from.channel].codes, grid, from.column);
       return {f0, from, list: Number.isFinite(f0) && f0 > 0 ? harmonics(levels, grid, f0, state.view.f1) : []};
     }
 
@@ -167,7 +179,8 @@
     function publishHarmonics() {
       const h = state.harmonic;
       const {f0, from, list} = harmonicsNow();
-      const key = [h.mode, f0, from && from.channel, from && from.column, state.view.f1].join();
+      const key = [h.mode, f0, from && from.channel, from && from.column, from && from.exact && from.exact.blockStart,
+                   state.view.f1].join();
       if (key === listed) return;
       listed = key;
       harmonicBox.hidden = h.mode === "off";
@@ -185,7 +198,8 @@
       }
       harmonicBox.dataset.f0 = String(f0);
       harmonicTitle.textContent = "Harmonics of " + fText(f0) + (h.mode === "fixed" ? " (fixed)" : "") +
-        (from ? " at " + timeText(cells.columnCentre(from.column), form, timeDecimals - 1) +
+        (from ? " at " + timeText(from.t !== undefined ? from.t : cells.columnCentre(from.column), form,
+                                  from.exact ? 3 : timeDecimals - 1) +
                 (panels > 1 ? " (" + channels[from.channel].name + ")" : "") : "") + ":";
       for (const item of list) {
         const li = document.createElement("li");

@@ -21,8 +21,9 @@
     const hertz = unit === "Hz";
     const timeDecimals = clamp(page.scale.decimalsFor(cells.columnTime), 0, 3) + 1;
     const band = [data.frequency.start, data.frequency.end];
-    const perColumn = data.spectra > 0 ? data.spectra / grid.columns : 1;
-    const merged = data.spectra > grid.columns;  // else each column is one block
+
+    // The blocks of a column (the grid's, as the view in sight has it).
+    const perColumn = () => (view.spectraCount() > 0 ? view.spectraCount() / grid.columns : 1);
 
     const COLUMNS = [
       ["begin", "Begin", "t"], ["end", "End", "t"], ["duration", "Duration", "dt"],
@@ -52,10 +53,10 @@
     }
     head.appendChild(headRow);
 
-    let measured = "";
+    let measured = "", grids = 0;
     function update() {
       const s = state.selection;
-      const key = s ? [s.t0, s.t1, s.f0, s.f1].join() : "";
+      const key = s ? [s.t0, s.t1, s.f0, s.f1, grids].join() : "";
       if (key === measured || !view.decoded()) return;
       measured = key;
       body.textContent = "";
@@ -63,7 +64,7 @@
       if (!s) return;
       let cellsTaken = null;
       channels.forEach((channel, i) => {
-        const m = measureSelection(channel.codes, grid, s, band, perColumn);
+        const m = measureSelection(channel.codes, grid, s, band, perColumn());
         const tr = document.createElement("tr");
         tr.dataset.channel = String(i + 1);
         const name = document.createElement("th");
@@ -84,14 +85,20 @@
       else {
         parts.push("From the page's levels (1/16 dB steps), in power: " + cellsTaken.columns + " column" +
                    (cellsTaken.columns === 1 ? "" : "s") + " × " + cellsTaken.bins + " bin" + (cellsTaken.bins === 1 ? "" : "s") + ".");
-        if (merged)
-          parts.push("The page holds " + grid.columns + " columns for " + data.spectra + " blocks: from " +
-                     (perColumn >= 1.5 ? Math.round(perColumn) + "-block" : "1- or 2-block") + " columns, each " +
+        const spectra = view.spectraCount();
+        if (spectra > grid.columns)
+          parts.push("The " + (data.server ? "view" : "page") + " holds " + grid.columns + " columns for " +
+                     Math.round(spectra) + " blocks: from " +
+                     (perColumn() >= 1.5 ? Math.round(perColumn()) + "-block" : "1- or 2-block") + " columns, each " +
                      (data.merge === "mean" ? "their mean power" : "the loudest of its blocks") +
                      ", so times are a column's and " +
                      (data.merge === "mean" ? "the energy counts each column as its blocks."
                                             : "the energy counts the loudest as every block: at most the true sum."));
         else parts.push("Each column is one block of the analysis.");
+        // A server's grid holds the view in sight alone.
+        if (s.t0 < grid.t0 - 1e-9 || s.t1 > grid.t1 + 1e-9)
+          parts.push("Only the part in view is measured (" + text(Math.max(s.t0, grid.t0), "t") + " to " +
+                     text(Math.min(s.t1, grid.t1), "t") + ").");
       }
       note.textContent = parts.join(" ");
     }
@@ -108,6 +115,11 @@
     };
     new MutationObserver(ask).observe(view.elements.figure, {childList: true, subtree: true, attributes: true,
                                                                 attributeFilter: ["data-t0", "data-t1", "data-f0", "data-f1"]});
+    // Measured again from a new grid (a server's view).
+    view.onGridReplaced(() => {
+      grids++;
+      ask();
+    });
     return {update};
   };
 })(wavspecPage);

@@ -45,11 +45,16 @@
     // to the end.
     function span() { return state.selection ? {t0: state.selection.t0, t1: state.selection.t1} : null; }
 
-    // The spectrum below at the playhead, once a column.
+    // The spectrum below at the playhead: once a column, or, where a server
+    // gives the block at any instant, the block at the playhead.
     function followSlice(t) {
       const column = Math.min(Math.max(cells.columnAt(t), 0), view.grid.columns - 1);
-      if (state.slice && state.slice.column === column) return;
       const channel = state.slice ? state.slice.channel : settings.channel === "both" ? 0 : Number(settings.channel) - 1;
+      if (view.spectrumSource) {
+        if (!state.slice || state.slice.t !== t) view.showSpectrum(channel, 0, t, true);
+        return;
+      }
+      if (state.slice && state.slice.column === column) return;
       view.showSpectrum(channel, page.scale.timeToX(state.view, cells.columnCentre(column), view.size.W));
     }
 

@@ -19,7 +19,6 @@
   "use strict";
   const {clamp, fractionToFrequency, formatNumber, timeText, frequencyText, linearTicks} = page.scale;
   const {levelText} = page.levels;
-  const {spectrumOf} = page.measure;
 
   const STYLES = [
     {colour: "#d1342f", dash: []},
@@ -34,7 +33,7 @@
     const {sliceCanvas} = view.elements;
     const hertz = unit === "Hz";
     const bw = grid.binWidth;
-    const timeDecimals = clamp(page.scale.decimalsFor(cells.columnTime), 0, 3);
+    const columnDecimals = clamp(page.scale.decimalsFor(cells.columnTime), 0, 3);
     state.held = [];            // [{slot, channel, column, t, levels}], oldest first
     state.difference = null;    // [i, j]: held i minus held j (numbers from 1)
     let pointer = null;         // {x, y}: CSS pixels over the panel's canvas
@@ -45,15 +44,16 @@
 
     function hold(everyChannel) {
       if (!state.slice || !view.decoded()) return;
-      const {column} = state.slice;
+      const {column} = state.slice, t = view.sliceInstant();
       const which = everyChannel ? channels.map((_, i) => i) : [state.slice.channel];
       for (const channel of which) {
-        if (state.held.some((h) => h.channel === channel && h.column === column)) continue;
+        if (state.held.some((h) => h.channel === channel && h.t === t)) continue;
         if (state.held.length === MOST) state.held.shift();
         const used = new Set(state.held.map((h) => h.slot));
         const slot = [0, 1, 2, 3].find((s) => !used.has(s));
-        state.held.push({slot, channel, column, t: cells.columnCentre(column),
-                         levels: spectrumOf(channels[channel].codes, grid, column)});
+        // The block's own levels when the spectrum shown is one block.
+        state.held.push({slot, channel, column, t, block: state.slice.exact ? state.slice.exact.blockStart : null,
+                         levels: Float64Array.from(view.sliceLevels(channel))});
       }
       changed();
     }
@@ -67,7 +67,7 @@
     }
 
     function heldName(h) {
-      return timeText(h.t, form, timeDecimals) + (panels > 1 ? " " + channels[h.channel].name : "");
+      return timeText(h.t, form, h.block === null ? columnDecimals : 3) + (panels > 1 ? " " + channels[h.channel].name : "");
     }
 
     // The legend and the difference's choices, after the held set changed.
@@ -77,6 +77,7 @@
         const li = document.createElement("li");
         Object.assign(li.dataset, {number: String(i + 1), channel: String(h.channel + 1), t: String(h.t),
                                    column: String(h.column)});
+        if (h.block !== null) li.dataset.block = String(h.block);
         const style = STYLES[h.slot];
         const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
         svg.setAttribute("width", "26");
@@ -150,7 +151,7 @@
       const parts = [hertz ? frequencyText(f, unit) + " (bin " + k + ")" : "bin " + k];
       Object.assign(sliceReadout.dataset, {f: String(f), bin: String(k)});
       if (state.slice) {
-        const level = spectrumOf(channels[state.slice.channel].codes, grid, state.slice.column)[k];
+        const level = view.sliceLevels()[k];
         parts.push(levelText(level, data.levelUnit));
         sliceReadout.dataset.level = String(level);
       }

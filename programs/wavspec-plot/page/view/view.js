@@ -33,8 +33,11 @@
     let columnTime = cells.columnTime;
     // The spectra that meet in one data column (1 when each has its own),
     // and the decimals of seconds that a column's width holds.
-    const step = form === "record" ? data.hop / data.points : data.hop / (data.rate || 1);
-    let perColumn = data.spectra > 0 ? data.spectra / grid.columns : columnTime / step;
+    let hop = data.hop;                                 // the view's, when a server computes each
+    let step = form === "record" ? hop / data.points : hop / (data.rate || 1);
+    let spectraCount = data.spectra;
+    let perColumn = spectraCount > 0 ? spectraCount / grid.columns : columnTime / step;
+    const gridListeners = [];   // called when the grid was replaced
     let timeDecimals = clamp(page.scale.decimalsFor(columnTime), 0, 3);
     // The narrowest view: a few columns, or what a server's data source
     // (wavspec-view) says it computes.
@@ -56,7 +59,9 @@
       range: data.range,
       colormap: data.colormap in palettes ? data.colormap : Object.keys(palettes)[0],
       pointer: null,   // {channel, x, y}: CSS pixels in that channel's plot
-      slice: null,     // {channel, column}: the spectrum shown below
+      slice: null,     // {channel, column, t, exact}: the spectrum shown below;
+                       // exact, when a server gave it, the one block at t
+                       // ({t, blockStart, levels: each channel's dB by bin})
       drag: null,      // {mode: "zoom" or "pan", channel, x0, y0, x, y, view}
       dpr: 1,
       wd: W, hd: H,    // each plot in device pixels
@@ -113,15 +118,14 @@
              (Math.abs(perColumn - n) < 0.05 ? "" : "about ") + n + " spectra";
     }
 
-    function buildPage() {
-      $("title").textContent = data.title;
-      $("title").hidden = data.title === "";
+    // The facts line: the file and what the view in sight was computed with.
+    function publishFacts() {
       const facts = [];
       if (!data.title.includes(data.file)) facts.push(data.file);
       if (form !== "record") {
         const length = form === "s" ? formatNumber(data.time.end, 2) + " s" : clockText(data.time.end, 1, form === "h:mm:ss");
         facts.push(length + " at " + data.rate + " Hz",
-                   formatNumber(bw, 2) + " Hz per bin", "a spectrum every " + formatNumber(1000 * data.hop / data.rate, 2) + " ms");
+                   formatNumber(bw, 2) + " Hz per bin", "a spectrum every " + msText(1000 * hop / data.rate));
         if (mergedText())
           facts.push("a column every " + (columnTime >= 0.1 ? trim(formatNumber(columnTime, 3)) + " s"
                                                               : trim(formatNumber(1000 * columnTime, 2)) + " ms") +
@@ -133,6 +137,15 @@
       facts.push("levels in " + data.levelUnit);
       if (!data.sound) facts.push("no sound: " + data.noSound);
       $("facts").textContent = facts.join("  \u00b7  ");
+      $("facts").dataset.hop = String(hop);
+    }
+    // Milliseconds to 2 decimals, or 3 below 0.1 ms (a hop of a few samples).
+    const msText = (ms) => formatNumber(ms, ms < 0.1 ? 3 : 2) + " ms";
+
+    function buildPage() {
+      $("title").textContent = data.title;
+      $("title").hidden = data.title === "";
+      publishFacts();
       $("top-unit").textContent = data.levelUnit;
       topInput.value = String(state.top);
       rangeInput.value = String(state.range);
@@ -376,11 +389,25 @@
                                       channel: String(p.channel + 1)});
     }
 
+    // The spectrum shown, channel's (the slice's by default): the block's
+    // own levels when a server gave them, else its column's; and the
+    // instant it stands for.
+    function sliceLevels(channel = state.slice.channel) {
+      const exact = state.slice.exact;
+      return exact ? exact.levels[channel] : page.measure.spectrumOf(channels[channel].codes, grid, state.slice.column);
+    }
+    function sliceInstant() {
+      const exact = state.slice.exact;
+      return exact ? (exact.blockStart + data.points / 2) / data.rate : cells.columnCentre(state.slice.column);
+    }
+
     // The strongest peak of the spectrum shown, in the frequencies in view,
     // and its text.
     function currentPeak() {
       if (!state.slice) return null;
-      return cells.spectrumPeak(channels[state.slice.channel].codes, state.slice.column, state.view.f0, state.view.f1);
+      const {f0, f1} = state.view;
+      if (state.slice.exact) return cells.levelsPeak(sliceLevels(), f0, f1);
+      return cells.spectrumPeak(channels[state.slice.channel].codes, state.slice.column, f0, f1);
     }
     function peakText(found) {
       const where = hertz ? formatNumber(found.f, 1) + " Hz (bin " + formatNumber(found.bin, 2) + ")"
@@ -391,11 +418,14 @@
     // The spectrum panel's texts and the peak's attributes.
     function updatePeak() {
       if (!state.slice) return;
-      const {channel, column} = state.slice;
-      const t = cells.columnCentre(column);
-      const merged = mergedText();
-      sliceTitle.textContent = "Spectrum at " + timeText(t, form, timeDecimals) +
+      const {channel, exact} = state.slice;
+      const t = sliceInstant();
+      const merged = exact ? "one block of " + data.points + " samples" : mergedText();
+      sliceTitle.textContent = "Spectrum at " + timeText(t, form, exact ? 3 : timeDecimals) +
                                (panels > 1 ? " (" + channels[channel].name + ")" : "") + (merged ? ", " + merged : "");
+      sliceTitle.dataset.t = String(t);
+      if (exact) sliceTitle.dataset.block = String(exact.blockStart);
+      else delete sliceTitle.dataset.block;
       const found = currentPeak();
       if (!found) {
         peak.textContent = "No signal here in the frequencies shown";
@@ -407,12 +437,30 @@
       Object.assign(peak.dataset, {f: String(found.f), bin: String(found.bin), level: String(found.db)});
     }
 
-    function showSpectrum(channel, x) {
+    // The spectrum at x (CSS pixels in the plot), or at instant t when
+    // given. A server's data source (view.spectrumSource) is asked for the
+    // block there; while it is on its way the column's spectrum shows,
+    // except while following the playhead (`following`), where the block
+    // shown last stays until the next one comes.
+    function showSpectrum(channel, x, t = xToTime(state.view, x, W), following = false) {
       if (!decoded()) return;
-      const column = clamp(cells.columnAt(xToTime(state.view, x, W)), 0, grid.columns - 1);
-      state.slice = {channel, column};
+      const column = clamp(cells.columnAt(t), 0, grid.columns - 1);
+      const before = state.slice;
+      state.slice = {channel, column, t, following,
+                     exact: following && before && before.exact ? before.exact : null};
+      if (view.spectrumSource && t >= 0 && t < data.time.end) view.spectrumSource(t, following);
       updatePeak();
       painter.requestDraw();
+    }
+    // The block at t from a server ({t, blockStart, levels}), shown when it
+    // is the one the slice asks for (or any, while it follows the playhead).
+    function showExactSpectrum(exact) {
+      const slice = state.slice;
+      if (!slice || !(slice.t === exact.t || slice.following)) return false;
+      slice.exact = exact;
+      updatePeak();
+      painter.requestDraw();
+      return true;
     }
 
     function setLevels() {
@@ -424,20 +472,27 @@
     }
 
     // New data in place of the grid's (a server's data source): the same
-    // bins over other columns and times, {columns, t0, t1, spectra}, and
-    // each channel's codes; the spectrum shown stays at its instant.
+    // bins over other columns and times, {columns, t0, t1, spectra, hop},
+    // and each channel's codes; the spectrum shown stays at its instant.
     function replaceGrid(next, codes) {
-      const instant = state.slice ? cells.columnCentre(state.slice.column) : null;
+      const instant = state.slice ? sliceInstant() : null;
       Object.assign(grid, {columns: next.columns, t0: next.t0, t1: next.t1});
       Object.assign(cells, page.grid(grid));
       columnTime = cells.columnTime;
-      perColumn = next.spectra > 0 ? next.spectra / grid.columns : columnTime / step;
+      if (next.hop > 0) {
+        hop = next.hop;
+        step = form === "record" ? hop / data.points : hop / (data.rate || 1);
+      }
+      spectraCount = next.spectra;
+      perColumn = spectraCount > 0 ? spectraCount / grid.columns : columnTime / step;
       timeDecimals = clamp(page.scale.decimalsFor(columnTime), 0, 3);
+      publishFacts();
       channels.forEach((channel, i) => { channel.codes = codes[i]; });
       if (instant !== null) state.slice.column = clamp(cells.columnAt(instant), 0, grid.columns - 1);
       painter.forget();
       updateReadout();
       updatePeak();
+      for (const listener of gridListeners) listener();
       painter.requestDraw();
     }
 
@@ -449,7 +504,11 @@
       elements: {figure, frame, overlay, sliceCanvas, topInput, rangeInput, colormapSelect, reset: $("reset")},
       decode: () => Promise.all(channels.map(decodeChannel)),
       buildPage, layOut, sizeCanvases, alignToPixels, setView, zoomTime, zoomFrequency, panBy, resetView, zoomBox, zoomToBox,
-      updateReadout, currentPeak, peakText, showSpectrum, setLevels, replaceGrid,
+      updateReadout, currentPeak, peakText, showSpectrum, showExactSpectrum, sliceLevels, sliceInstant, setLevels,
+      replaceGrid,
+      spectrumSource: null,   // (t, following): a server's block at t asked for
+      spectraCount: () => spectraCount,        // the spectra the grid's columns hold
+      onGridReplaced: (listener) => gridListeners.push(listener),
       // The axes of this input, as drawn.
       timeTicks: (v, pixels, minSpacing) => page.scale.timeTicks(v, pixels, minSpacing, form),
       frequencyTicks: (v, pixels, minSpacing) => page.scale.frequencyTicks(v, pixels, minSpacing, unit),
