@@ -2,6 +2,7 @@
 // that names the file, the line and what is wrong, and the program's
 // --labels and --measure around them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +228,37 @@ TEST_F(LabelRuns, AFileRefusedEndsTheRunBeforeAnythingIsWritten) {
   ASSERT_EQ(truncate(dir.Write("huge.txt", Bytes{}).c_str(), (64L << 20) + 1), 0);
   const RunResult big = RunProgram(kTool, {"--labels", huge, wav, dir.Path("out.png")});
   EXPECT_EQ(big.errors, "wavspec-plot: " + huge + ": a label file of more than 64 MiB\n");
+}
+
+// Files of many empty lines or fields, within the size cap, take memory
+// of the order of their size, not many times it.
+TEST_F(LabelRuns, EmptyLinesAndFieldsTakeNoMemoryOfTheirOwn) {
+  if (AddressSanitizerBuild()) GTEST_SKIP() << "an address space limit and AddressSanitizer do not mix";
+  const std::size_t many = 40u << 20;
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* message;  // the refusal, or nullptr
+  } cases[] = {
+      {"lines.txt", "0\t1\tx" + std::string(many, '\n'), nullptr},
+      {"tabs.txt", "0\t1\tx" + std::string(many, '\t') + "\n", nullptr},
+      {"row.txt", "Begin Time (s)\tEnd Time (s)\n0\t1" + std::string(many, '\t') + "\n",
+       "line 2: the row has 41943042 columns, the header 2"},
+  };
+  for (const auto& c : cases) {
+    dir.Write(c.name, Bytes(c.bytes.begin(), c.bytes.end()));
+    const RunResult r = RunProgram(kTool, {"--labels", dir.Path(c.name), "--measure", "-", wav}, "", "", 60, [] {
+      const struct rlimit limit = {1024L << 20, 1024L << 20};
+      setrlimit(RLIMIT_AS, &limit);
+    });
+    if (c.message == nullptr) {
+      EXPECT_EQ(r.status, 0) << c.name << ": " << r.errors;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.name;
+      EXPECT_EQ(r.errors, "wavspec-plot: " + dir.Path(c.name) + ": " + c.message + "\n") << c.name;
+    }
+    unlink(dir.Path(c.name).c_str());
+  }
 }
 
 TEST_F(LabelRuns, MeasureWithoutAnImageAndLabelsOutside) {
