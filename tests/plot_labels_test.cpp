@@ -126,6 +126,13 @@ TEST(LabelFiles, TextGridFormatsAndEncodings) {
   EXPECT_TRUE(s.shortFormat);
   ASSERT_EQ(s.tiers.size(), 1u);
   EXPECT_EQ(s.tiers[0].labels[1].t1Text, "2.5");
+  // Told apart by the grid's first value, not by a word in a text: a
+  // short grid that names "xmin" is still written back short.
+  std::string named = Read(kFixtures + "short.TextGrid");
+  named.replace(named.find("\"ba\""), 4, "\"xmin = 1\"");
+  const LabelFile n = Parsed(named, "short.TextGrid");
+  EXPECT_TRUE(n.shortFormat);
+  EXPECT_EQ(n.tiers[0].labels[0].text, "xmin = 1");
 
   // The same file in every encoding reads the same.
   const struct {

@@ -381,6 +381,7 @@ class TextGridReader {
   TextGridReader(const std::string& text, const std::string& name) : s_(text), name_(name) {}
 
   Result<Token> Next() {
+    word_ = false;
     for (;;) {
       if (at_ >= s_.size()) {
         Token t;
@@ -440,6 +441,7 @@ class TextGridReader {
         // A word of the long format ("xmin", "intervals", "size"), with any
         // digits in it.
         while (at_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[at_])) || s_[at_] == '_')) at_++;
+        word_ = true;
       } else if (c == ' ' || c == '\t' || c == '\r' || c == '=' || c == ':' || c == '?') {
         at_++;
       } else {
@@ -473,12 +475,16 @@ class TextGridReader {
   }
 
   int line() const { return line_; }
+  // Whether a word stood before the last value read (the long format's
+  // names).
+  bool named() const { return word_; }
 
  private:
   const std::string& s_;
   const std::string& name_;
   std::size_t at_ = 0;
   int line_ = 1;
+  bool word_ = false;
 };
 
 }  // namespace
@@ -518,9 +524,9 @@ Result<LabelFile> ParseTextGrid(const std::string& bytes, const std::string& nam
   if (t.failed()) return t.failure();
   if (t.value().text != "TextGrid") return Bad(name, t.value().line, "the object class is not \"TextGrid\"");
   // The short format has no "xmin = " before the grid's first number.
-  file.shortFormat = text.find("xmin") == std::string::npos;
   Result<Token> xmin = r.Expect(Token::kNumber, "the grid's xmin");
   if (xmin.failed()) return xmin.failure();
+  file.shortFormat = !r.named();
   Result<Token> xmax = r.Expect(Token::kNumber, "the grid's xmax");
   if (xmax.failed()) return xmax.failure();
   file.xminText = xmin.value().text, file.xmaxText = xmax.value().text;
