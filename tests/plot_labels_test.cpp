@@ -313,6 +313,25 @@ TEST_F(LabelRuns, MeasureWithoutAnImageAndLabelsOutside) {
     EXPECT_NE(r.errors.find("names the image's own file"), std::string::npos) << r.errors;
     EXPECT_EQ(Read(dir.Path("p.png")), image);
   }
+  // Nor the input's, nor a label file's, with an image or without one.
+  const std::string audio = Read(wav), labels = Read(dir.Path("l.txt"));
+  const struct {
+    std::string table;
+    const char* says;
+  } own[] = {{wav, "names the input's own file"},
+             {dir.Path("./calls.wav"), "names the input's own file"},
+             {dir.Path("l.txt"), "names a label file it reads"}};
+  for (const auto& c : own)
+    for (const bool withImage : {false, true}) {
+      std::vector<std::string> args = {"--labels", dir.Path("l.txt"), "--measure", c.table, wav};
+      if (withImage) args.push_back(dir.Path("q.png"));
+      r = RunProgram(kTool, args);
+      EXPECT_EQ(r.status, 1) << c.table;
+      EXPECT_EQ(r.errors, "wavspec-plot: --measure " + c.table + " " + c.says + ": give the table a name of its own\n");
+      EXPECT_TRUE(Read(wav) == audio) << "the input kept";
+      EXPECT_TRUE(Read(dir.Path("l.txt")) == labels) << "the labels kept";
+      EXPECT_FALSE(FileExists(dir.Path("q.png")));
+    }
 }
 
 TEST_F(LabelRuns, LabelsOutsideThePartLeaveThePictureAsItWas) {

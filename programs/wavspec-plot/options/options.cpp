@@ -52,6 +52,17 @@ struct Answer {
 };
 [[noreturn]] void Refuse(const std::string& message) { throw BadCommandLine{message}; }
 
+// The measurements never take the place of a file the run reads: the
+// input or a label file.
+void RefuseTableOverInputs(const Options& options) {
+  if (options.measure.empty() || options.measure == "-") return;
+  const std::string named = "--measure " + Printable(options.measure);
+  if (options.input != "-" && SameFile(options.measure, options.input))
+    Refuse(named + " names the input's own file: give the table a name of its own");
+  for (const std::string& labels : options.labels)
+    if (SameFile(options.measure, labels)) Refuse(named + " names a label file it reads: give the table a name of its own");
+}
+
 const int kMaxSide = 16384;    // pixels, either way
 const double kMaxHertz = 1e9;  // for frequencies and rates
 
@@ -437,6 +448,7 @@ Options Parse(int argc, char** argv) {
     options.input = operands[0];
     options.imageless = true;
     if (options.labels.empty()) Refuse("--measure measures the labels of --labels FILE: none given");
+    RefuseTableOverInputs(options);
     return options;
   } else if (operands.size() == 2) {
     options.input = operands[0];
@@ -462,6 +474,7 @@ Options Parse(int argc, char** argv) {
     Refuse("--measure - and the image - cannot both go to standard output");
   if (!options.measure.empty() && options.measure != "-" && SameFile(options.measure, options.image))
     Refuse("--measure " + Printable(options.measure) + " names the image's own file: give the table a name of its own");
+  RefuseTableOverInputs(options);
   return options;
 }
 
