@@ -332,6 +332,15 @@ TEST_F(LabelRuns, MeasureWithoutAnImageAndLabelsOutside) {
       EXPECT_TRUE(Read(dir.Path("l.txt")) == labels) << "the labels kept";
       EXPECT_FALSE(FileExists(dir.Path("q.png")));
     }
+  // Nor does the image take a label file's place (labels may be named
+  // anything, .csv or .html too).
+  for (const char* name : {"l.csv", "l.html"}) {
+    dir.Write(name, Bytes(labels.begin(), labels.end()));
+    r = RunProgram(kTool, {"--labels", dir.Path(name), wav, dir.Path(name)});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.errors, "wavspec-plot: the image " + dir.Path(name) + " is a label file it reads: choose another name\n");
+    EXPECT_TRUE(Read(dir.Path(name)) == labels) << name;
+  }
 }
 
 TEST_F(LabelRuns, LabelsOutsideThePartLeaveThePictureAsItWas) {

@@ -475,6 +475,10 @@ Options Parse(int argc, char** argv) {
   if (!options.measure.empty() && options.measure != "-" && SameFile(options.measure, options.image))
     Refuse("--measure " + Printable(options.measure) + " names the image's own file: give the table a name of its own");
   RefuseTableOverInputs(options);
+  if (options.image != "-")
+    for (const std::string& labels : options.labels)
+      if (SameFile(options.image, labels))
+        Refuse("the image " + Printable(options.image) + " is a label file it reads: choose another name");
   return options;
 }
 
