@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "labels/labels.h"
+#include "pictures.h"
 #include "support/test_support.h"
 
 namespace {
@@ -340,6 +342,46 @@ TEST_F(LabelRuns, MeasureWithoutAnImageAndLabelsOutside) {
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.errors, "wavspec-plot: the image " + dir.Path(name) + " is a label file it reads: choose another name\n");
     EXPECT_TRUE(Read(dir.Path(name)) == labels) << name;
+  }
+}
+
+// A selection table's row is measured on its own channel, or not at all
+// where that channel is not analysed (another than --channel, or one the
+// file lacks): never on another channel's sound.
+TEST_F(LabelRuns, ARowIsMeasuredOnItsChannelOrNotAtAll) {
+  // Channel 1 silent, channel 2 a 300 Hz tone.
+  const std::string stereo = dir.Write("stereo.wav", Wav16(16000, 2, 1.0, [](int channel, long i) {
+    return channel == 0 ? 0.0 : 0.5 * std::sin(2 * M_PI * 300 * static_cast<double>(i) / 16000);
+  }));
+  std::ofstream(dir.Path("ch.txt")) << "Selection\tChannel\tBegin Time (s)\tEnd Time (s)\tLow Freq (Hz)\tHigh Freq (Hz)\n"
+                                       "1\t1\t0.2\t0.6\t200\t400\n2\t2\t0.2\t0.6\t200\t400\n3\t5\t0.2\t0.6\t200\t400\n";
+  const struct {
+    std::vector<std::string> options;
+    std::vector<bool> measured;  // whether each row has an energy
+    const char* says;
+  } cases[] = {{{}, {true, true, false}, "1 label lies"}, {{"--channel", "2"}, {false, true, false}, "2 labels lie"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    for (const std::string& a : {std::string("--labels"), dir.Path("ch.txt"), std::string("--measure"), std::string("-"), stereo})
+      args.push_back(a);
+    const RunResult r = RunProgram(kTool, args);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.errors, std::string("wavspec-plot: ") + c.says + " outside the part drawn (0:00.0 to 0:01.0): skipped\n");
+    std::istringstream table(r.output);
+    std::string row;
+    std::getline(table, row);
+    for (std::size_t i = 0; i < c.measured.size(); i++) {
+      ASSERT_TRUE(std::getline(table, row));
+      std::vector<std::string> cells;
+      std::istringstream fields(row);
+      for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+      ASSERT_GE(cells.size(), 12u) << row;
+      EXPECT_EQ(!cells[11].empty(), c.measured[i]) << "row " << i + 1 << ": " << row;
+      // The silent channel's row has no peak; the tone's, at 300 Hz.
+      if (c.measured[i]) {
+        EXPECT_EQ(cells[6], i == 1 ? "296.875" : "") << row;
+      }
+    }
   }
 }
 

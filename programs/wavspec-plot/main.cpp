@@ -102,7 +102,11 @@ void WarnOfLabelsOutside(const std::vector<LabelFile>& files, const Plan& plan) 
   long outside = 0;
   for (const LabelFile& file : files)
     for (const Tier& tier : file.tiers)
-      for (const Label& label : tier.labels) outside += label.shown && !LabelInside(label, plan.mapping);
+      for (const Label& label : tier.labels) {
+        bool drawn = false;
+        for (int p = 0; p < plan.analysis.Panels(); p++) drawn = drawn || LabelOnPanel(label, plan.analysis, p);
+        outside += label.shown && (!drawn || !LabelInside(label, plan.mapping));
+      }
   if (outside == 0) return;
   const PlotMapping& m = plan.mapping;
   const bool seconds = plan.labels.timeUnit == TimeUnit::kSeconds;
@@ -124,6 +128,9 @@ Measured SelectionsOf(const std::vector<LabelFile>& files, const Analysis& analy
         if (!label.shown) continue;
         Selection s;
         s.t0 = label.t0, s.t1 = label.t1, s.band = label.band, s.f0 = label.f0, s.f1 = label.f1;
+        // A selection table's row of a channel not analysed (another
+        // than --channel, or one the file lacks) is not measured.
+        if (label.channel != 0) s.panel = -1;
         for (int p = 0; p < analysis.Panels(); p++)
           if (label.channel != 0 && analysis.channels[static_cast<std::size_t>(p)] == label.channel) s.panel = p;
         out.selections.push_back(s);

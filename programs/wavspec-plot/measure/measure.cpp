@@ -53,7 +53,7 @@ double Bandwidth(const std::vector<double>& mean, int firstBin, double df, doubl
 Cells CellsOf(const Selection& s, const Analysis& a, const PlotMapping& m) {
   Cells c;
   const double lo = s.band ? s.f0 : BandLow(m), hi = s.band ? s.f1 : BandHigh(m);
-  if (s.t1 < m.time.lo || s.t0 > m.time.hi || hi < BandLow(m) || lo > BandHigh(m) || a.blocks <= 0) {
+  if (s.panel < 0 || s.t1 < m.time.lo || s.t0 > m.time.hi || hi < BandLow(m) || lo > BandHigh(m) || a.blocks <= 0) {
     c.outside = true;
     return c;
   }
