@@ -1,11 +1,13 @@
 // Label files: the three formats read into one model, every refusal a line
 // that names the file, the line and what is wrong, and the program's
 // --labels and --measure around them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -383,6 +385,30 @@ TEST_F(LabelRuns, ARowIsMeasuredOnItsChannelOrNotAtAll) {
       }
     }
   }
+}
+
+// A table named by a pipe goes into the pipe; the pipe stays a pipe (not
+// replaced by a file, as a device would be too).
+TEST_F(LabelRuns, ATableIntoAPipe) {
+  std::ofstream(dir.Path("l.txt")) << "0.2\t0.6\tin\n";
+  const std::string fifo = dir.Path("table.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Open for reading first (without waiting for a writer): the table fits
+  // in the pipe's buffer, read once the run has ended.
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const RunResult r = RunProgram(kTool, {"--labels", dir.Path("l.txt"), "--measure", fifo, wav});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  EXPECT_EQ(got.rfind("Begin Time (s)\t", 0), 0u) << got;
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 2) << got;
+  struct stat info;
+  ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(ListFolder(dir.Path(".")), (std::vector<std::string>{"calls.wav", "l.txt", "table.fifo"}));
 }
 
 TEST_F(LabelRuns, LabelsOutsideThePartLeaveThePictureAsItWas) {
