@@ -411,6 +411,26 @@ TEST_F(LabelRuns, ATableIntoAPipe) {
   EXPECT_EQ(ListFolder(dir.Path(".")), (std::vector<std::string>{"calls.wav", "l.txt", "table.fifo"}));
 }
 
+// A record file's labels measured without an image, as with one:
+// SPECTRUM POINTS, the points a number and not an image's name.
+TEST_F(LabelRuns, ARecordFilesLabelsMeasuredWithoutAnImage) {
+  ASSERT_EQ(RunProgram(WAVSPEC_EXE, {wav, dir.Path("r.spectrum"), "512"}).status, 0);
+  std::ofstream(dir.Path("l.txt")) << "0.2\t0.6\tin\n\\\t300\t1500\n";
+  const std::vector<std::string> common = {"--rate", "16000", "--labels", dir.Path("l.txt"), "--measure", "-",
+                                           dir.Path("r.spectrum"), "512"};
+  const RunResult alone = RunProgram(kTool, common);
+  std::vector<std::string> withImage = common;
+  withImage.push_back(dir.Path("r.png"));
+  const RunResult drawn = RunProgram(kTool, withImage);
+  ASSERT_EQ(alone.status, 0) << alone.errors;
+  ASSERT_EQ(drawn.status, 0) << drawn.errors;
+  EXPECT_EQ(alone.output, drawn.output);
+  EXPECT_EQ(std::count(alone.output.begin(), alone.output.end(), '\n'), 2) << alone.output;
+  // Without --rate, the same refusal as with an image.
+  const RunResult noRate = RunProgram(kTool, std::vector<std::string>(common.begin() + 2, common.end()));
+  EXPECT_EQ(noRate.errors, "wavspec-plot: --labels needs --rate for a record file: labels are in seconds and Hz\n");
+}
+
 TEST_F(LabelRuns, LabelsOutsideThePartLeaveThePictureAsItWas) {
   {
     std::ofstream out(dir.Path("late.txt"));

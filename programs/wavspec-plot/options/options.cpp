@@ -443,11 +443,17 @@ Options Parse(int argc, char** argv) {
   }
   for (int i = optind; i < argc; i++) operands.push_back(argv[i]);  // after "--"
 
-  if (operands.size() == 1 && !options.measure.empty()) {
-    // Measurements only.
+  // Measurements only: INPUT, or SPECTRUM POINTS (a number, not an image).
+  ImageFormat unused;
+  const bool recordsOnly = operands.size() == 2 && !options.measure.empty() && !FormatOf(operands[1], unused) &&
+                           PowerOfTwoPoints(operands[1].c_str(), options.points);
+  if ((operands.size() == 1 && !options.measure.empty()) || recordsOnly) {
     options.input = operands[0];
+    options.recordFile = recordsOnly;
     options.imageless = true;
     if (options.labels.empty()) Refuse("--measure measures the labels of --labels FILE: none given");
+    if (options.recordFile && options.rate <= 0)
+      Refuse("--labels needs --rate for a record file: labels are in seconds and Hz");
     RefuseTableOverInputs(options);
     return options;
   } else if (operands.size() == 2) {
