@@ -234,6 +234,9 @@ TEST_F(LabelRuns, AFileRefusedEndsTheRunBeforeAnythingIsWritten) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.errors,
             "wavspec-plot: " + dir.Path("none.txt") + ": cannot open the label file: No such file or directory\n");
+  // A folder: why it cannot be read, too.
+  const RunResult folder = RunProgram(kTool, {"--labels", dir.Path(""), wav, dir.Path("out.png")});
+  EXPECT_EQ(folder.errors, "wavspec-plot: " + dir.Path("") + ": cannot read the label file: Is a directory\n");
   // Larger than the cap: said so, without reading it all into memory.
   const std::string huge = dir.Path("huge.txt");
   ASSERT_EQ(truncate(dir.Write("huge.txt", Bytes{}).c_str(), (64L << 20) + 1), 0);

@@ -623,8 +623,9 @@ Result<LabelFile> ReadLabelFile(const std::string& path) {
     if (got < sizeof buffer) break;
   }
   const bool failed = std::ferror(f) != 0;
+  const int error = errno;
   std::fclose(f);
-  if (failed) return Failure::Input(name + ": cannot read the label file");
+  if (failed) return Failure::Input(name + ": cannot read the label file: " + std::strerror(error));
   Result<LabelFile> file = ParseLabels(bytes, name);
   if (file.failed()) return file;
   file.value().path = path;
