@@ -1,6 +1,9 @@
 // The array writer called as a library (as the Python module calls it):
 // into memory, the same bytes as the program's file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstring>
@@ -80,5 +83,26 @@ INSTANTIATE_TEST_SUITE_P(Formats, ArraysInMemory,
                                            MemoryCase{"MelNpz", {"--mels", "40", "--points", "512"}, "out.npz"},
                                            MemoryCase{"Csv", {"--channel", "2", "--points", "32"}, "out.csv"}),
                          ByCaseName());
+
+// A write refused part way (here a file-size limit with its signal
+// ignored, as a full disk would) ends the run with one line, whatever
+// rows were still to come, and leaves nothing behind.
+TEST(ArraysRefused, AWriteRefusedPartWayIsOneLineAndNothingLeft) {
+  for (const char* image : {"out.npz", "out.npy"}) {
+    const TempDir dir;
+    const std::string wav = dir.Write("noise.wav", Wav16(16000, 1, 2.0, [](int, long i) {
+      return 0.3 * std::sin(0.01 * static_cast<double>(i * i % 9973));
+    }));
+    const RunResult r = RunProgram(kTool, {"--hop", "1", "noise.wav", image}, "", dir.Path(""), 60, [] {
+      const struct rlimit size = {1 << 20, 1 << 20};
+      setrlimit(RLIMIT_FSIZE, &size);
+      signal(SIGXFSZ, SIG_IGN);
+    });
+    EXPECT_EQ(r.signal, 0) << image;
+    EXPECT_EQ(r.status, 1) << image;
+    EXPECT_EQ(r.errors, std::string("wavspec-plot: cannot write ") + image + ": File too large\n");
+    EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"noise.wav"}) << image;
+  }
+}
 
 }  // namespace

@@ -1,16 +1,21 @@
 // Label files: the three formats read into one model, every refusal a line
 // that names the file, the line and what is wrong, and the program's
 // --labels and --measure around them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "labels/labels.h"
+#include "pictures.h"
 #include "support/test_support.h"
 
 namespace {
@@ -125,6 +130,13 @@ TEST(LabelFiles, TextGridFormatsAndEncodings) {
   EXPECT_TRUE(s.shortFormat);
   ASSERT_EQ(s.tiers.size(), 1u);
   EXPECT_EQ(s.tiers[0].labels[1].t1Text, "2.5");
+  // Told apart by the grid's first value, not by a word in a text: a
+  // short grid that names "xmin" is still written back short.
+  std::string named = Read(kFixtures + "short.TextGrid");
+  named.replace(named.find("\"ba\""), 4, "\"xmin = 1\"");
+  const LabelFile n = Parsed(named, "short.TextGrid");
+  EXPECT_TRUE(n.shortFormat);
+  EXPECT_EQ(n.tiers[0].labels[0].text, "xmin = 1");
 
   // The same file in every encoding reads the same.
   const struct {
@@ -222,11 +234,45 @@ TEST_F(LabelRuns, AFileRefusedEndsTheRunBeforeAnythingIsWritten) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.errors,
             "wavspec-plot: " + dir.Path("none.txt") + ": cannot open the label file: No such file or directory\n");
+  // A folder: why it cannot be read, too.
+  const RunResult folder = RunProgram(kTool, {"--labels", dir.Path(""), wav, dir.Path("out.png")});
+  EXPECT_EQ(folder.errors, "wavspec-plot: " + dir.Path("") + ": cannot read the label file: Is a directory\n");
   // Larger than the cap: said so, without reading it all into memory.
   const std::string huge = dir.Path("huge.txt");
   ASSERT_EQ(truncate(dir.Write("huge.txt", Bytes{}).c_str(), (64L << 20) + 1), 0);
   const RunResult big = RunProgram(kTool, {"--labels", huge, wav, dir.Path("out.png")});
   EXPECT_EQ(big.errors, "wavspec-plot: " + huge + ": a label file of more than 64 MiB\n");
+}
+
+// Files of many empty lines or fields, within the size cap, take memory
+// of the order of their size, not many times it.
+TEST_F(LabelRuns, EmptyLinesAndFieldsTakeNoMemoryOfTheirOwn) {
+  if (AddressSanitizerBuild()) GTEST_SKIP() << "an address space limit and AddressSanitizer do not mix";
+  const std::size_t many = 40u << 20;
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* message;  // the refusal, or nullptr
+  } cases[] = {
+      {"lines.txt", "0\t1\tx" + std::string(many, '\n'), nullptr},
+      {"tabs.txt", "0\t1\tx" + std::string(many, '\t') + "\n", nullptr},
+      {"row.txt", "Begin Time (s)\tEnd Time (s)\n0\t1" + std::string(many, '\t') + "\n",
+       "line 2: the row has 41943042 columns, the header 2"},
+  };
+  for (const auto& c : cases) {
+    dir.Write(c.name, Bytes(c.bytes.begin(), c.bytes.end()));
+    const RunResult r = RunProgram(kTool, {"--labels", dir.Path(c.name), "--measure", "-", wav}, "", "", 60, [] {
+      const struct rlimit limit = {1024L << 20, 1024L << 20};
+      setrlimit(RLIMIT_AS, &limit);
+    });
+    if (c.message == nullptr) {
+      EXPECT_EQ(r.status, 0) << c.name << ": " << r.errors;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.name;
+      EXPECT_EQ(r.errors, "wavspec-plot: " + dir.Path(c.name) + ": " + c.message + "\n") << c.name;
+    }
+    unlink(dir.Path(c.name).c_str());
+  }
 }
 
 TEST_F(LabelRuns, MeasureWithoutAnImageAndLabelsOutside) {
@@ -274,6 +320,118 @@ TEST_F(LabelRuns, MeasureWithoutAnImageAndLabelsOutside) {
     EXPECT_NE(r.errors.find("names the image's own file"), std::string::npos) << r.errors;
     EXPECT_EQ(Read(dir.Path("p.png")), image);
   }
+  // Nor the input's, nor a label file's, with an image or without one.
+  const std::string audio = Read(wav), labels = Read(dir.Path("l.txt"));
+  const struct {
+    std::string table;
+    const char* says;
+  } own[] = {{wav, "names the input's own file"},
+             {dir.Path("./calls.wav"), "names the input's own file"},
+             {dir.Path("l.txt"), "names a label file it reads"}};
+  for (const auto& c : own)
+    for (const bool withImage : {false, true}) {
+      std::vector<std::string> args = {"--labels", dir.Path("l.txt"), "--measure", c.table, wav};
+      if (withImage) args.push_back(dir.Path("q.png"));
+      r = RunProgram(kTool, args);
+      EXPECT_EQ(r.status, 1) << c.table;
+      EXPECT_EQ(r.errors, "wavspec-plot: --measure " + c.table + " " + c.says + ": give the table a name of its own\n");
+      EXPECT_TRUE(Read(wav) == audio) << "the input kept";
+      EXPECT_TRUE(Read(dir.Path("l.txt")) == labels) << "the labels kept";
+      EXPECT_FALSE(FileExists(dir.Path("q.png")));
+    }
+  // Nor does the image take a label file's place (labels may be named
+  // anything, .csv or .html too).
+  for (const char* name : {"l.csv", "l.html"}) {
+    dir.Write(name, Bytes(labels.begin(), labels.end()));
+    r = RunProgram(kTool, {"--labels", dir.Path(name), wav, dir.Path(name)});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.errors, "wavspec-plot: the image " + dir.Path(name) + " is a label file it reads: choose another name\n");
+    EXPECT_TRUE(Read(dir.Path(name)) == labels) << name;
+  }
+}
+
+// A selection table's row is measured on its own channel, or not at all
+// where that channel is not analysed (another than --channel, or one the
+// file lacks): never on another channel's sound.
+TEST_F(LabelRuns, ARowIsMeasuredOnItsChannelOrNotAtAll) {
+  // Channel 1 silent, channel 2 a 300 Hz tone.
+  const std::string stereo = dir.Write("stereo.wav", Wav16(16000, 2, 1.0, [](int channel, long i) {
+    return channel == 0 ? 0.0 : 0.5 * std::sin(2 * M_PI * 300 * static_cast<double>(i) / 16000);
+  }));
+  std::ofstream(dir.Path("ch.txt")) << "Selection\tChannel\tBegin Time (s)\tEnd Time (s)\tLow Freq (Hz)\tHigh Freq (Hz)\n"
+                                       "1\t1\t0.2\t0.6\t200\t400\n2\t2\t0.2\t0.6\t200\t400\n3\t5\t0.2\t0.6\t200\t400\n";
+  const struct {
+    std::vector<std::string> options;
+    std::vector<bool> measured;  // whether each row has an energy
+    const char* says;
+  } cases[] = {{{}, {true, true, false}, "1 label lies"}, {{"--channel", "2"}, {false, true, false}, "2 labels lie"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    for (const std::string& a : {std::string("--labels"), dir.Path("ch.txt"), std::string("--measure"), std::string("-"), stereo})
+      args.push_back(a);
+    const RunResult r = RunProgram(kTool, args);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.errors, std::string("wavspec-plot: ") + c.says + " outside the part drawn (0:00.0 to 0:01.0): skipped\n");
+    std::istringstream table(r.output);
+    std::string row;
+    std::getline(table, row);
+    for (std::size_t i = 0; i < c.measured.size(); i++) {
+      ASSERT_TRUE(std::getline(table, row));
+      std::vector<std::string> cells;
+      std::istringstream fields(row);
+      for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+      ASSERT_GE(cells.size(), 12u) << row;
+      EXPECT_EQ(!cells[11].empty(), c.measured[i]) << "row " << i + 1 << ": " << row;
+      // The silent channel's row has no peak; the tone's, at 300 Hz.
+      if (c.measured[i]) {
+        EXPECT_EQ(cells[6], i == 1 ? "296.875" : "") << row;
+      }
+    }
+  }
+}
+
+// A table named by a pipe goes into the pipe; the pipe stays a pipe (not
+// replaced by a file, as a device would be too).
+TEST_F(LabelRuns, ATableIntoAPipe) {
+  std::ofstream(dir.Path("l.txt")) << "0.2\t0.6\tin\n";
+  const std::string fifo = dir.Path("table.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Open for reading first (without waiting for a writer): the table fits
+  // in the pipe's buffer, read once the run has ended.
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const RunResult r = RunProgram(kTool, {"--labels", dir.Path("l.txt"), "--measure", fifo, wav});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  EXPECT_EQ(got.rfind("Begin Time (s)\t", 0), 0u) << got;
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 2) << got;
+  struct stat info;
+  ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(ListFolder(dir.Path(".")), (std::vector<std::string>{"calls.wav", "l.txt", "table.fifo"}));
+}
+
+// A record file's labels measured without an image, as with one:
+// SPECTRUM POINTS, the points a number and not an image's name.
+TEST_F(LabelRuns, ARecordFilesLabelsMeasuredWithoutAnImage) {
+  ASSERT_EQ(RunProgram(WAVSPEC_EXE, {wav, dir.Path("r.spectrum"), "512"}).status, 0);
+  std::ofstream(dir.Path("l.txt")) << "0.2\t0.6\tin\n\\\t300\t1500\n";
+  const std::vector<std::string> common = {"--rate", "16000", "--labels", dir.Path("l.txt"), "--measure", "-",
+                                           dir.Path("r.spectrum"), "512"};
+  const RunResult alone = RunProgram(kTool, common);
+  std::vector<std::string> withImage = common;
+  withImage.push_back(dir.Path("r.png"));
+  const RunResult drawn = RunProgram(kTool, withImage);
+  ASSERT_EQ(alone.status, 0) << alone.errors;
+  ASSERT_EQ(drawn.status, 0) << drawn.errors;
+  EXPECT_EQ(alone.output, drawn.output);
+  EXPECT_EQ(std::count(alone.output.begin(), alone.output.end(), '\n'), 2) << alone.output;
+  // Without --rate, the same refusal as with an image.
+  const RunResult noRate = RunProgram(kTool, std::vector<std::string>(common.begin() + 2, common.end()));
+  EXPECT_EQ(noRate.errors, "wavspec-plot: --labels needs --rate for a record file: labels are in seconds and Hz\n");
 }
 
 TEST_F(LabelRuns, LabelsOutsideThePartLeaveThePictureAsItWas) {

@@ -10,6 +10,7 @@
 // (input/) and analysed into the plot's grid (analysis/), then the picture
 // drawn (picture/) or the page made (page/), into the destination
 // (output/). Every stage hands back what went wrong; the run ends here.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,7 +103,11 @@ void WarnOfLabelsOutside(const std::vector<LabelFile>& files, const Plan& plan) 
   long outside = 0;
   for (const LabelFile& file : files)
     for (const Tier& tier : file.tiers)
-      for (const Label& label : tier.labels) outside += label.shown && !LabelInside(label, plan.mapping);
+      for (const Label& label : tier.labels) {
+        bool drawn = false;
+        for (int p = 0; p < plan.analysis.Panels(); p++) drawn = drawn || LabelOnPanel(label, plan.analysis, p);
+        outside += label.shown && (!drawn || !LabelInside(label, plan.mapping));
+      }
   if (outside == 0) return;
   const PlotMapping& m = plan.mapping;
   const bool seconds = plan.labels.timeUnit == TimeUnit::kSeconds;
@@ -124,6 +129,9 @@ Measured SelectionsOf(const std::vector<LabelFile>& files, const Analysis& analy
         if (!label.shown) continue;
         Selection s;
         s.t0 = label.t0, s.t1 = label.t1, s.band = label.band, s.f0 = label.f0, s.f1 = label.f1;
+        // A selection table's row of a channel not analysed (another
+        // than --channel, or one the file lacks) is not measured.
+        if (label.channel != 0) s.panel = -1;
         for (int p = 0; p < analysis.Panels(); p++)
           if (label.channel != 0 && analysis.channels[static_cast<std::size_t>(p)] == label.channel) s.panel = p;
         out.selections.push_back(s);
@@ -149,19 +157,33 @@ void WriteMeasurements(const Options& options, SpectrumSource& source, const Pla
       Die("cannot write the measurements to standard output: " + std::string(std::strerror(errno)));
     return;
   }
+  // Every byte of the table into fd; the error, or 0.
+  auto writeAll = [&](int fd) {
+    std::size_t done = 0;
+    while (done < table.size()) {
+      const ssize_t wrote = write(fd, table.data() + done, table.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return wrote < 0 ? errno : EIO;
+      done += static_cast<std::size_t>(wrote);
+    }
+    return 0;
+  };
+  // A device or a pipe is written as it is, never replaced by a file.
+  struct stat info;
+  if (stat(options.measure.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    const int fd = open(options.measure.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) Die(name + ": cannot write the measurements: " + std::strerror(errno));
+    int error = writeAll(fd);
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) Die(name + ": cannot write the measurements: " + std::strerror(error));
+    return;
+  }
   std::string temporary = options.measure + ".XXXXXX";
   const int fd = mkstemp(&temporary[0]);
   if (fd < 0) Die(name + ": cannot write the measurements: " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < table.size()) {
-    const ssize_t wrote = write(fd, table.data() + done, table.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const int error = errno;
-      close(fd), unlink(temporary.c_str());
-      Die(name + ": cannot write the measurements: " + std::strerror(error));
-    }
-    done += static_cast<std::size_t>(wrote);
+  if (const int error = writeAll(fd); error != 0) {
+    close(fd), unlink(temporary.c_str());
+    Die(name + ": cannot write the measurements: " + std::strerror(error));
   }
   if (fchmod(fd, 0644) != 0) {}
   if (close(fd) != 0 || std::rename(temporary.c_str(), options.measure.c_str()) != 0) {

@@ -14,6 +14,7 @@ places still fails.
 usage: measure_check.py WAVSPEC_PLOT SOX WORKDIR
 """
 import math
+from fractions import Fraction
 import os
 import subprocess
 import sys
@@ -57,7 +58,9 @@ def block(x, b):
 def expected(x, t0, t1, f0, f1):
     """The measurements of measure.h, from the samples."""
     centre = lambda b: (b * HOP + N / 2) / RATE
-    at0, at1 = (t0 * RATE - N / 2) / HOP, (t1 * RATE - N / 2) / HOP
+    # Exactly, from the times as the label track writes them: a block whose
+    # centre is an edge is in.
+    at0, at1 = ((Fraction(f"{t:.6f}") * RATE - Fraction(N, 2)) / HOP for t in (t0, t1))
     first, last = math.ceil(at0), math.floor(at1)
     if first > last:
         first = last = math.floor((at0 + at1) / 2 + 0.5)  # the later of two as near
@@ -114,6 +117,11 @@ CASES = [
     {"name": "click", "effects": ["synth", "0.004", "sine", "3000", "pad", "0.6", "0.6"],
      "labels": [(0.3, 0.9, 0, 8000)],
      "check": lambda row: abs(row["Peak Time (s)"] - 0.602) < 0.02 and row["BW -10 dB (Hz)"] > 200},
+    # Edges on blocks' centres (0.304 s is block 34's, 0.344 s block 39's),
+    # where the arithmetic of the times may fall either side.
+    {"name": "edges at centres", "effects": ["synth", "1", "sine", "1000", "gain", "-6"],
+     "labels": [(0.304, 0.344, 500, 1500), (0.648, 0.688, 500, 1500), (0.776, 0.816, 500, 1500)],
+     "check": lambda row: abs(row["Peak Freq (Hz)"] - 1000) <= DF / 2},
     {"name": "silence", "effects": ["trim", "0", "1"],
      "labels": [(0.2, 0.6, 100, 2000)],
      "check": lambda row: row["Energy (dB)"] == -math.inf and row["Peak Freq (Hz)"] is None},

@@ -74,3 +74,17 @@ test("a TextGrid's tiers as a label track, a table, and back", () => {
   assert.ok(long.includes('        class = "TextTier" \n        name = "p" '), long);
   assert.ok(long.includes('            number = 2.5 \n            mark = "ping" '), long);
 });
+
+test("a set of many labels is written in every format", () => {
+  // More labels than a call's arguments may be: a file read with as many
+  // labels is written back as well as a small one.
+  const many = Array.from({ length: 300000 }, (_, i) => label(i, i + 0.5, "w" + i, { edited: true }));
+  const set = grid(many, { xmax: "0" });
+  set.tiers[0].xmax = "0";
+  const lines = text(labelFiles.write(set, "textgrid").bytes).split("\n");
+  // The grid's and the tier's ends moved to the last label's; the
+  // labels with the gaps between them.
+  assert.deepEqual([lines[4], lines[10], lines[11]], ["299999.5", "299999.5", "599999"]);
+  for (const format of ["audacity", "raven"])
+    assert.equal(text(labelFiles.write(set, format, 8000).bytes).split("\n").length, 300000 + (format === "raven" ? 2 : 1));
+});

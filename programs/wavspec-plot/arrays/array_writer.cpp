@@ -226,7 +226,13 @@ class RowSink {
  private:
   void Flush(int panel) {
     const auto p = static_cast<std::size_t>(panel);
-    if (held_[p] == 0 || failure_.failed()) return;
+    if (held_[p] == 0) return;
+    // After a failed write the rows are dropped, so that the buffer is
+    // ready for the rows the range still gives.
+    if (failure_.failed()) {
+      held_[p] = 0;
+      return;
+    }
     const std::size_t bytes = held_[p] * layout_.rowBytes;
     const unsigned char* data = buffers_[p].data();
     crcs_[p] = Crc32(crcs_[p], data, bytes);

@@ -1,5 +1,6 @@
 #include "labels/labels.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -100,32 +101,41 @@ Failure CheckUtf8(const std::string& s, const std::string& name) {
   return Bad(name, line, "the text is not UTF-8");
 }
 
-// The file's lines, without their line ends ("\n" or "\r\n").
-std::vector<std::string> Lines(const std::string& s, std::string& newline) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  bool first = true;
-  while (start < s.size()) {
-    std::size_t end = s.find('\n', start);
+// The file's lines, without their line ends ("\n" or "\r\n"), one at a
+// time: a file of many empty lines costs no memory for them.
+class LineCursor {
+ public:
+  LineCursor(const std::string& s, std::string& newline) : s_(s), newline_(newline) {}
+  // The next line and its number (from 1); false at the end.
+  bool Next(std::string& line, int& number) {
+    if (start_ >= s_.size()) return false;
+    std::size_t end = s_.find('\n', start_);
     const bool last = end == std::string::npos;
-    if (last) end = s.size();
-    std::string line = s.substr(start, end - start);
+    if (last) end = s_.size();
+    line.assign(s_, start_, end - start_);
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
-      if (first && !last) newline = "\r\n";
+      if (number_ == 0 && !last) newline_ = "\r\n";
     }
-    first = false;
-    lines.push_back(std::move(line));
-    start = end + 1;
+    number = ++number_;
+    start_ = end + 1;
+    return true;
   }
-  return lines;
-}
 
-std::vector<std::string> Split(const std::string& line, char by) {
+ private:
+  const std::string& s_;
+  std::string& newline_;
+  std::size_t start_ = 0;
+  int number_ = 0;
+};
+
+// The fields of a line apart by `by`, at most `most` of them: the last
+// holds the rest of the line, separators included.
+std::vector<std::string> Split(const std::string& line, char by, std::size_t most) {
   std::vector<std::string> fields;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t at = line.find(by, start);
+    const std::size_t at = fields.size() + 1 < most ? line.find(by, start) : std::string::npos;
     fields.push_back(line.substr(start, at == std::string::npos ? std::string::npos : at - start));
     if (at == std::string::npos) break;
     start = at + 1;
@@ -177,14 +187,16 @@ Result<LabelFile> ParseAudacity(const std::string& bytes, const std::string& nam
   LabelFile file;
   file.format = LabelFormat::kAudacity;
   if (Failure f = CheckUtf8(bytes, name); f.failed()) return f;
-  std::vector<std::string> lines = Lines(bytes, file.newline);
+  LineCursor lines(bytes, file.newline);
   Tier tier;
   tier.name = NameText(BaseName(name));
-  for (std::size_t i = 0; i < lines.size(); i++) {
-    const int n = static_cast<int>(i) + 1;
-    const std::string& line = lines[i];
+  std::string line;
+  int n = 0;
+  while (lines.Next(line, n)) {
     if (line.empty()) continue;
-    std::vector<std::string> f = Split(line, '\t');
+    // The start, the end and the rest; a frequency line's fourth field
+    // only says it has too many.
+    std::vector<std::string> f = Split(line, '\t', 4);
     if (line[0] == '\\') {
       if (f[0] != "\\" || f.size() != 3)
         return Bad(name, n, "a frequency line is a backslash, the low and the high frequency apart by tabs");
@@ -224,9 +236,17 @@ Result<LabelFile> ParseRaven(const std::string& bytes, const std::string& name) 
   LabelFile file;
   file.format = LabelFormat::kRaven;
   if (Failure f = CheckUtf8(bytes, name); f.failed()) return f;
-  std::vector<std::string> lines = Lines(bytes, file.newline);
-  if (lines.empty()) return Bad(name, 1, "a selection table begins with its header");
-  file.columns = Split(lines[0], '\t');
+  LineCursor lines(bytes, file.newline);
+  std::string line;
+  int n = 0;
+  if (!lines.Next(line, n)) return Bad(name, 1, "a selection table begins with its header");
+  // Each cell costs a string: a table of many empty ones would take many
+  // times its size in memory.
+  const auto fieldsOf = [](const std::string& text) {
+    return static_cast<long>(std::count(text.begin(), text.end(), '\t')) + 1;
+  };
+  if (fieldsOf(line) > kMaxTableCells) return Bad(name, 1, "more than " + std::to_string(kMaxTableCells) + " cells");
+  file.columns = Split(line, '\t', static_cast<std::size_t>(kMaxTableCells));
   int view = -1;
   for (std::size_t c = 0; c < file.columns.size(); c++) {
     const std::string& col = file.columns[c];
@@ -250,20 +270,18 @@ Result<LabelFile> ParseRaven(const std::string& bytes, const std::string& name) 
   Tier tier;
   tier.name = NameText(BaseName(name));
   bool spectrogramRows = false;
-  // Each cell costs a string: a table of many empty ones would take many
-  // times its size in memory.
   long cellsLeft = kMaxTableCells - static_cast<long>(file.columns.size());
   if (cellsLeft < 0) return Bad(name, 1, "more than " + std::to_string(kMaxTableCells) + " cells");
-  for (std::size_t i = 1; i < lines.size(); i++) {
-    const int n = static_cast<int>(i) + 1;
-    if (lines[i].empty()) continue;
+  while (lines.Next(line, n)) {
+    if (line.empty()) continue;
     if ((cellsLeft -= static_cast<long>(file.columns.size())) < 0)
       return Bad(name, n, "more than " + std::to_string(kMaxTableCells) + " cells");
-    std::vector<std::string> cells = Split(lines[i], '\t');
-    if (cells.size() != file.columns.size())
+    const long fields = fieldsOf(line);
+    if (fields != static_cast<long>(file.columns.size()))
       return Bad(name, n,
-                 "the row has " + std::to_string(cells.size()) + " columns, the header " +
+                 "the row has " + std::to_string(fields) + " columns, the header " +
                      std::to_string(file.columns.size()));
+    std::vector<std::string> cells = Split(line, '\t', file.columns.size());
     Label l;
     l.line = n;
     auto number = [&](int column, double& value, const char* what) -> Failure {
@@ -363,6 +381,7 @@ class TextGridReader {
   TextGridReader(const std::string& text, const std::string& name) : s_(text), name_(name) {}
 
   Result<Token> Next() {
+    word_ = false;
     for (;;) {
       if (at_ >= s_.size()) {
         Token t;
@@ -422,6 +441,7 @@ class TextGridReader {
         // A word of the long format ("xmin", "intervals", "size"), with any
         // digits in it.
         while (at_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[at_])) || s_[at_] == '_')) at_++;
+        word_ = true;
       } else if (c == ' ' || c == '\t' || c == '\r' || c == '=' || c == ':' || c == '?') {
         at_++;
       } else {
@@ -455,12 +475,16 @@ class TextGridReader {
   }
 
   int line() const { return line_; }
+  // Whether a word stood before the last value read (the long format's
+  // names).
+  bool named() const { return word_; }
 
  private:
   const std::string& s_;
   const std::string& name_;
   std::size_t at_ = 0;
   int line_ = 1;
+  bool word_ = false;
 };
 
 }  // namespace
@@ -500,9 +524,9 @@ Result<LabelFile> ParseTextGrid(const std::string& bytes, const std::string& nam
   if (t.failed()) return t.failure();
   if (t.value().text != "TextGrid") return Bad(name, t.value().line, "the object class is not \"TextGrid\"");
   // The short format has no "xmin = " before the grid's first number.
-  file.shortFormat = text.find("xmin") == std::string::npos;
   Result<Token> xmin = r.Expect(Token::kNumber, "the grid's xmin");
   if (xmin.failed()) return xmin.failure();
+  file.shortFormat = !r.named();
   Result<Token> xmax = r.Expect(Token::kNumber, "the grid's xmax");
   if (xmax.failed()) return xmax.failure();
   file.xminText = xmin.value().text, file.xmaxText = xmax.value().text;
@@ -599,8 +623,9 @@ Result<LabelFile> ReadLabelFile(const std::string& path) {
     if (got < sizeof buffer) break;
   }
   const bool failed = std::ferror(f) != 0;
+  const int error = errno;
   std::fclose(f);
-  if (failed) return Failure::Input(name + ": cannot read the label file");
+  if (failed) return Failure::Input(name + ": cannot read the label file: " + std::strerror(error));
   Result<LabelFile> file = ParseLabels(bytes, name);
   if (file.failed()) return file;
   file.value().path = path;

@@ -53,19 +53,21 @@ double Bandwidth(const std::vector<double>& mean, int firstBin, double df, doubl
 Cells CellsOf(const Selection& s, const Analysis& a, const PlotMapping& m) {
   Cells c;
   const double lo = s.band ? s.f0 : BandLow(m), hi = s.band ? s.f1 : BandHigh(m);
-  if (s.t1 < m.time.lo || s.t0 > m.time.hi || hi < BandLow(m) || lo > BandHigh(m) || a.blocks <= 0) {
+  if (s.panel < 0 || s.t1 < m.time.lo || s.t0 > m.time.hi || hi < BandLow(m) || lo > BandHigh(m) || a.blocks <= 0) {
     c.outside = true;
     return c;
   }
+  // A block whose centre is an edge is in, whichever side the arithmetic
+  // of the times puts it (a billionth of a hop), as on the page.
   const double at0 = (s.t0 - m.first) / m.step - 0.5, at1 = (s.t1 - m.first) / m.step - 0.5;
-  double first = std::ceil(at0), last = std::floor(at1);
+  double first = std::ceil(at0 - 1e-9), last = std::floor(at1 + 1e-9);
   if (first > last) first = last = std::round((at0 + at1) / 2);
   const double most = static_cast<double>(a.blocks - 1);
   c.firstBlock = static_cast<long>(std::min(std::max(first, 0.0), most));
   c.lastBlock = static_cast<long>(std::min(std::max(last, 0.0), most));
   const double df = m.binWidth;
   const double bins = a.points / 2 - 1;
-  double k0 = std::ceil(lo / df), k1 = std::floor(hi / df);
+  double k0 = std::ceil(lo / df - 1e-9), k1 = std::floor(hi / df + 1e-9);
   if (k0 > k1) k0 = k1 = std::round((lo + hi) / 2 / df);
   c.firstBin = static_cast<int>(std::min(std::max(k0, 0.0), bins));
   c.lastBin = static_cast<int>(std::min(std::max(k1, 0.0), bins));

@@ -52,7 +52,7 @@ struct Selection {
   double t0 = 0, t1 = 0;  // seconds (records without a rate)
   bool band = false;      // f0 and f1 given; else the band drawn
   double f0 = 0, f1 = 0;  // Hz (bins without a rate)
-  int panel = 0;          // the panel (channel) measured
+  int panel = 0;          // the panel (channel) measured; -1: none (nothing measured)
 };
 
 // The blocks [firstBlock, lastBlock] (of the analysis, from 0) and the

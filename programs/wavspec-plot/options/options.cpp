@@ -52,6 +52,17 @@ struct Answer {
 };
 [[noreturn]] void Refuse(const std::string& message) { throw BadCommandLine{message}; }
 
+// The measurements never take the place of a file the run reads: the
+// input or a label file.
+void RefuseTableOverInputs(const Options& options) {
+  if (options.measure.empty() || options.measure == "-") return;
+  const std::string named = "--measure " + Printable(options.measure);
+  if (options.input != "-" && SameFile(options.measure, options.input))
+    Refuse(named + " names the input's own file: give the table a name of its own");
+  for (const std::string& labels : options.labels)
+    if (SameFile(options.measure, labels)) Refuse(named + " names a label file it reads: give the table a name of its own");
+}
+
 const int kMaxSide = 16384;    // pixels, either way
 const double kMaxHertz = 1e9;  // for frequencies and rates
 
@@ -432,11 +443,18 @@ Options Parse(int argc, char** argv) {
   }
   for (int i = optind; i < argc; i++) operands.push_back(argv[i]);  // after "--"
 
-  if (operands.size() == 1 && !options.measure.empty()) {
-    // Measurements only.
+  // Measurements only: INPUT, or SPECTRUM POINTS (a number, not an image).
+  ImageFormat unused;
+  const bool recordsOnly = operands.size() == 2 && !options.measure.empty() && !FormatOf(operands[1], unused) &&
+                           PowerOfTwoPoints(operands[1].c_str(), options.points);
+  if ((operands.size() == 1 && !options.measure.empty()) || recordsOnly) {
     options.input = operands[0];
+    options.recordFile = recordsOnly;
     options.imageless = true;
     if (options.labels.empty()) Refuse("--measure measures the labels of --labels FILE: none given");
+    if (options.recordFile && options.rate <= 0)
+      Refuse("--labels needs --rate for a record file: labels are in seconds and Hz");
+    RefuseTableOverInputs(options);
     return options;
   } else if (operands.size() == 2) {
     options.input = operands[0];
@@ -462,6 +480,11 @@ Options Parse(int argc, char** argv) {
     Refuse("--measure - and the image - cannot both go to standard output");
   if (!options.measure.empty() && options.measure != "-" && SameFile(options.measure, options.image))
     Refuse("--measure " + Printable(options.measure) + " names the image's own file: give the table a name of its own");
+  RefuseTableOverInputs(options);
+  if (options.image != "-")
+    for (const std::string& labels : options.labels)
+      if (SameFile(options.image, labels))
+        Refuse("the image " + Printable(options.image) + " is a label file it reads: choose another name");
   return options;
 }
 

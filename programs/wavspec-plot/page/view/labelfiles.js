@@ -32,6 +32,11 @@
     return bytes;
   }
 
+  // The largest (smallest) of a list of numbers and `start`: a loop, as a
+  // set may hold more labels than a call may have arguments.
+  const most = (start, values) => values.reduce((a, v) => (v > a ? v : a), start);
+  const least = (start, values) => values.reduce((a, v) => (v < a ? v : a), start);
+
   // The labels of a tier the writers write: a file's rows in their order,
   // new ones after them, deleted ones left out.
   const kept = (tier) => tier.labels.filter((l) => !l.deleted);
@@ -127,7 +132,7 @@
     const own = file.format === "textgrid";
     const tiers = own ? file.tiers : file.tiers.map((t) => Object.assign({}, t, {dirty: true, points: false}));
     const all = tiers.flatMap((t) => kept(t));
-    const lo = Math.min(0, ...all.map((l) => l.t0)), hi = Math.max(0, ...all.map((l) => l.t1));
+    const lo = least(0, all.map((l) => l.t0)), hi = most(0, all.map((l) => l.t1));
     const gridMin = own && file.xmin !== "" ? file.xmin : shortest(lo);
     let gridMax = own && file.xmax !== "" ? file.xmax : shortest(hi);
     if (Number(gridMax) < hi) gridMax = shortest(hi);
@@ -143,8 +148,9 @@
       if (!short) lines.push("    item [" + (i + 1) + "]:");
       let tmin = own && tier.xmin !== "" ? tier.xmin : gridMin, tmax = own && tier.xmax !== "" ? tier.xmax : gridMax;
       const items = tier.points ? kept(tier).slice().sort((a, b) => (tier.dirty ? a.t0 - b.t0 : 0))
-                                : intervals(tier, Number(tmin), Math.max(Number(tmax), ...kept(tier).map((l) => l.t1)));
-      if (items.length && Number(tmax) < Math.max(...items.map((l) => l.t1))) tmax = shortest(Math.max(...items.map((l) => l.t1)));
+                                : intervals(tier, Number(tmin), most(Number(tmax), kept(tier).map((l) => l.t1)));
+      const last = most(-Infinity, items.map((l) => l.t1));
+      if (items.length && Number(tmax) < last) tmax = shortest(last);
       put(8, "class = ", quoted(tier.points ? "TextTier" : "IntervalTier"));
       put(8, "name = ", quoted(tier.name));
       put(8, "xmin = ", tmin);
