@@ -105,4 +105,31 @@ TEST(ArraysRefused, AWriteRefusedPartWayIsOneLineAndNothingLeft) {
   }
 }
 
+// Mel bands narrower than a bin's spacing get no weight: the run says how
+// many in one warning and still writes them (70 of 128 at 250 Hz a bin,
+// counted with numpy from the Slaney formulas); bands that all reach a bin
+// say nothing.
+TEST(ArraysWarned, MelBandsThatHoldNoBinAreCounted) {
+  const TempDir dir;
+  dir.Write("tone.wav", Wav16(16000, 1, 0.5, [](int, long i) { return 0.5 * std::sin(0.1 * static_cast<double>(i)); }));
+  struct Case {
+    std::vector<std::string> options;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {{"--mels", "40", "--points", "1024"}, ""},
+      {{"--mels", "128", "--points", "64"},
+       "wavspec-plot: 70 of the 128 mel bands hold no bin at N = 64 (narrower than a bin's 250 Hz): they are "
+       "written as zeros; fewer --mels or more --points fill them\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"tone.wav", "m.npz"});
+    const RunResult r = RunProgram(kTool, args, "", dir.Path(""));
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.errors, c.warning);
+    EXPECT_TRUE(FileExists(dir.Path("m.npz")));
+  }
+}
+
 }  // namespace

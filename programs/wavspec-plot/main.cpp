@@ -200,9 +200,28 @@ Layout Arrange(const Plan& plan) {
 }
 
 // The numbers rather than a picture (arrays/).
+// Mel bands narrower than a bin's spacing hold no bin: written as zeros,
+// said once.
+void WarnOfEmptyMelBands(const Plan& plan) {
+  const ArrayPlan& ap = plan.arrays;
+  if (ap.mels <= 0) return;
+  const std::size_t bins = ap.melWeights.size() / static_cast<std::size_t>(ap.mels);
+  int empty = 0;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(ap.mels); k++) {
+    const auto row = ap.melWeights.begin() + static_cast<std::ptrdiff_t>(k * bins);
+    if (std::all_of(row, row + static_cast<std::ptrdiff_t>(bins), [](double w) { return w == 0; })) empty++;
+  }
+  if (empty > 0)
+    Warn(std::to_string(empty) + " of the " + std::to_string(ap.mels) + " mel bands hold no bin at N = " +
+         std::to_string(plan.analysis.points) + " (narrower than a bin's " +
+         std::to_string(static_cast<int>(std::lround(plan.mapping.binWidth))) +
+         " Hz): they are written as zeros; fewer --mels or more --points fill them");
+}
+
 void WriteNumbers(const Options& options, SpectrumSource& source, SourceFacts facts, Plan plan) {
   if (!DestinationSeekable())
     Die("cannot write " + ShownName(options.image) + ": numbers are written to a file, not to a pipe or device");
+  WarnOfEmptyMelBands(plan);
   const LargeTransform transform = Take(PrepareTransform(plan.analysis));
   const bool streamed = plan.analysis.Streamed();  // completed by WriteArrays
   AnalysisReport report = Take(WriteArrays(source, plan, options, facts, transform));

@@ -67,3 +67,11 @@ def test_mel_options_are_checked():
                             (dict(mels=2.5), "mels=")]:
         with pytest.raises((ValueError, TypeError), match=message):
             wavspec.spectrogram(x, rate=8000, scale="mel", **kwargs)
+
+
+def test_mel_bands_that_hold_no_bin_warn():
+    x = np.random.default_rng(0).standard_normal(16000)
+    with pytest.warns(RuntimeWarning, match="70 of the 128 mel bands hold no bin at N = 64"):
+        s = wavspec.spectrogram(x, rate=16000, points=64, scale="mel")
+    assert (~s.mel_weights.any(axis=1)).sum() == 70
+    assert np.all(s.magnitudes[:, :, ~s.mel_weights.any(axis=1)] == 0)

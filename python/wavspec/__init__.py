@@ -37,6 +37,11 @@ def _rescale(s: "Spectrogram", scale: str, mels: int, mel_formula: str, mel_norm
         return s
     bands, weights, centres = _wavspec.mel_bands(s.magnitudes, s.rate, s.points, mels, 0.0, s.rate / 2,
                                                  mel_formula, bool(mel_norm))
+    empty = int(np.count_nonzero(~weights.any(axis=1)))
+    if empty:
+        warnings.warn(f"{empty} of the {mels} mel bands hold no bin at N = {s.points} (narrower than a bin's "
+                      f"{round(s.rate / s.points)} Hz): they are zeros; fewer mels= or more points= fill them",
+                      RuntimeWarning, stacklevel=3)
     s.magnitudes = bands
     s.frequencies = centres
     s.mel_weights = weights
