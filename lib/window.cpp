@@ -164,6 +164,12 @@ void FillAnalysisWindow(const WindowChoice& choice, double* window, int points) 
   }
 }
 
+double NoiseBandwidth(const double* window, int points) {
+  double sum = 0, squares = 0;
+  for (int i = 0; i < points; i++) sum += window[i], squares += window[i] * window[i];
+  return sum > 0 ? points * squares / (sum * sum) : 1;
+}
+
 double CoherentGain(const double* window, int points) {
   double sum = 0;
   for (int i = 0; i < points; i++) sum += window[i];

@@ -58,4 +58,11 @@ void FillAnalysisWindow(const WindowChoice& choice, double* window, int points);
 // window (0.42 for Blackman, 0.5 Hann, 0.54 Hamming, 1 rectangular).
 double CoherentGain(const double* window, int points);
 
+// The equivalent noise bandwidth in bins: N times the sum of the squared
+// weights over the square of their sum (1 rectangular, 1.5 Hann, about
+// 1.727 Blackman). A full-scale sine at a bin's centre, its power summed
+// over every bin (each divided by the coherent gain's square), adds up to
+// this much.
+double NoiseBandwidth(const double* window, int points);
+
 #endif

@@ -89,7 +89,9 @@ def main():
             lower = crossing(lo, lo - 1) if lo > 0 else lo
             return (upper - lower) * bw
 
-        answers.append({"blocks": len(cells), "bins": k1 - k0 + 1, "energy": db(total),
+        # Relative to a full-scale sine lasting a second (README, Measurements).
+        enbw = points * np.sum(window ** 2) / np.sum(window) ** 2
+        answers.append({"blocks": len(cells), "bins": k1 - k0 + 1, "energy": db(total * hop / rate / enbw),
                         "peakTime": centre(first + int(b)), "peakFreq": (k0 + int(j)) * bw,
                         "peakLevel": db(cells[b, j]), "freq5": freq5, "freq95": freq95, "bw90": freq95 - freq5,
                         "bw3": bandwidth(3), "bw10": bandwidth(10)})

@@ -71,7 +71,11 @@ def expected(x, t0, t1, f0, f1):
     blocks = range(first, last + 1)
     power = np.array([(np.abs(np.fft.rfft(WINDOW * block(x, b)))[k0:k1 + 1] * 2 / N / GAIN) ** 2 for b in blocks])
     total = power.sum()
-    r = {"Energy (dB)": 10 * math.log10(total) if total > 0 else -math.inf}
+    # Relative to a full-scale sine lasting a second: the power times the
+    # time a block stands for, over the window's noise bandwidth in bins.
+    enbw = N * np.sum(WINDOW ** 2) / np.sum(WINDOW) ** 2
+    energy = total * HOP / RATE / enbw
+    r = {"Energy (dB)": 10 * math.log10(energy) if total > 0 else -math.inf}
     if total == 0:
         return r
     bi, ki = np.unravel_index(np.argmax(power), power.shape)
@@ -105,8 +109,12 @@ def expected(x, t0, t1, f0, f1):
 CASES = [
     {"name": "tone", "effects": ["synth", "1.5", "sine", "1000", "gain", "-6"],
      "labels": [(0.2, 0.8, 500, 1500), (0.3, 1.2, None, None), (0.5, 0.5, 900, 1100)],
+     # A sine at -6 dBFS held for T seconds has 10 log10(T) - 6 dB of energy
+     # (relative to a full-scale sine of a second), whatever N and the hop.
      "check": lambda row: abs(row["Peak Freq (Hz)"] - 1000) <= DF / 2 and abs(row["Peak Level (dBFS)"] + 6) < 1.5
-                          and row["BW -3 dB (Hz)"] < 3 * DF},
+                          and row["BW -3 dB (Hz)"] < 3 * DF
+                          and abs(row["Energy (dB)"] - (10 * math.log10(max(row["Delta Time (s)"], HOP / RATE)) - 6))
+                          < 0.2},
     {"name": "chirp", "effects": ["synth", "2", "sine", "1000:5000", "gain", "-3"],
      "labels": [(0.1, 1.9, 0, 8000), (0.5, 1.5, 2000, 4500)],
      "check": lambda row: row["Freq 5% (Hz)"] > 900 and row["Freq 95% (Hz)"] < 5100 and row["BW 90% (Hz)"] > 1000},

@@ -55,16 +55,21 @@ describe("a selection's measurements", () => {
   test("in power, the peak the first of equals, the spread at the first bin to reach 5 % and 95 %", () => {
     const r = m.measureSelection(codes, grid, { t0: 0, t1: 4, f0: 0, f1: 50 }, band);
     const total = 2 * p(-10) + 2 + 4 * p(-6);
+    // Each column stands for 1 s; no noise bandwidth given counts as 1 bin.
     close(r.energy, 10 * Math.log10(total), "energy");
     assert.deepEqual([r.peakTime, r.peakFreq, r.peakLevel], [1.5, 20, 0]);
     // Bin 2 holds 2.2 of the 3.2, so 5 % is reached there, 95 % at bin 3.
     assert.deepEqual([r.freq5, r.freq95, r.bw90], [20, 30, 10]);
     assert.deepEqual([r.columns, r.bins, r.begin, r.end, r.low, r.high], [4, 6, 0, 4, 0, 50]);
   });
-  test("the energy counts a column of merged blocks as its blocks", () => {
+  test("the energy counts each column for the time it stands for, over the window's noise bandwidth", () => {
     const one = m.measureSelection(codes, grid, { t0: 0, t1: 4 }, band, 1);
-    const merged = m.measureSelection(codes, grid, { t0: 0, t1: 4 }, band, 8);
-    close(merged.energy - one.energy, 10 * Math.log10(8), "8 blocks a column");
+    // The same levels with each column 8 s long (columns of merged blocks,
+    // their mean), and over the Blackman window's 1.727 bins.
+    const long = m.measureSelection(codes, { ...grid, t1: 32 }, { t0: 0, t1: 32 }, band, 1);
+    close(long.energy - one.energy, 10 * Math.log10(8), "8 s a column");
+    const blackman = m.measureSelection(codes, grid, { t0: 0, t1: 4 }, band, 1.7268);
+    close(blackman.energy - one.energy, -10 * Math.log10(1.7268), "over the noise bandwidth");
   });
   test("silence has no peak, spread or bandwidths", () => {
     const r = m.measureSelection(codes, grid, { t0: 0, t1: 4, f0: 40, f1: 70 }, band);

@@ -74,9 +74,10 @@ Cells CellsOf(const Selection& s, const Analysis& a, const PlotMapping& m) {
   return c;
 }
 
-SelectionSums::SelectionSums(const Cells& cells, double fullScale)
+SelectionSums::SelectionSums(const Cells& cells, double fullScale, double noiseBandwidth)
     : cells_(cells),
       scale_(fullScale > 0 ? 1 / (fullScale * fullScale) : 1),
+      noiseBandwidth_(noiseBandwidth > 0 ? noiseBandwidth : 1),
       spectrum_(static_cast<std::size_t>(cells.lastBin - cells.firstBin + 1), 0.0) {}
 
 void SelectionSums::Add(long block, const double* magnitudes) {
@@ -99,7 +100,7 @@ Measures SelectionSums::Finish(const Selection& s, const PlotMapping& m) const {
   r.bins = static_cast<int>(spectrum_.size());
   double total = 0;
   for (double v : spectrum_) total += v;
-  r.energy = Decibels(total);
+  r.energy = Decibels(total * m.step / noiseBandwidth_);
   if (!(total > 0) || blocks_ == 0) {
     r.silent = true;
     return r;
@@ -141,6 +142,7 @@ Result<std::vector<Measures>> MeasureSelections(SpectrumSource& source, const An
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return cells[a].firstBlock < cells[b].firstBlock; });
   const double fullScale = analysis.FullScaleMagnitude();
+  const double noiseBandwidth = WindowNoiseBandwidth(analysis);
   // The runs of blocks the labels take, apart where more than kGap blocks
   // lie between them: each streamed on its own (reached by seeking), so
   // that two labels an hour apart do not read the hour between them.
@@ -169,7 +171,7 @@ Result<std::vector<Measures>> MeasureSelections(SpectrumSource& source, const An
           source.Stream(analysis, transform, request, [&](int panel, long block, const double* values, bool) {
             while (next < order.size() && cells[order[next]].firstBlock <= block) {
               const std::size_t i = order[next++];
-              open.emplace(i, std::make_unique<SelectionSums>(cells[i], fullScale));
+              open.emplace(i, std::make_unique<SelectionSums>(cells[i], fullScale, noiseBandwidth));
             }
             for (auto it = open.begin(); it != open.end();) {
               const std::size_t i = it->first;

@@ -15,7 +15,14 @@
 // magnitude of a full-scale sine at a bin centre (the window's coherent
 // gain times the full scale; 1 for a record file): a full-scale sine at a
 // bin centre is P = 1, 0 dB.
-//   Energy (dB)        10 log10(sum over the cells of P)
+//   Energy (dB)        10 log10(step / B x sum over the cells of P), step
+//                      the time from one block to the next (s; records
+//                      for a record file without a rate) and B the
+//                      window's noise bandwidth in bins (NoiseBandwidth):
+//                      the energy relative to a full-scale sine lasting
+//                      one second, whatever the hop, N and window (a
+//                      full-scale sine of 1 s in the band reads 0 dB, of
+//                      0.1 s -10 dB)
 //   Peak               the cell of the largest P (the first in time, then
 //                      in frequency, among equals): Peak Time is its block's
 //                      centre, Peak Freq its bin's frequency, Peak Level
@@ -80,7 +87,8 @@ struct Measures {
 // The sums of one selection, block by block.
 class SelectionSums {
  public:
-  SelectionSums(const Cells& cells, double fullScale);
+  // noiseBandwidth: the window's, in bins (NoiseBandwidth).
+  SelectionSums(const Cells& cells, double fullScale, double noiseBandwidth);
   // Block `block`'s N/2 magnitudes.
   void Add(long block, const double* magnitudes);
   Measures Finish(const Selection& selection, const PlotMapping& mapping) const;
@@ -88,6 +96,7 @@ class SelectionSums {
  private:
   Cells cells_;
   double scale_;  // 1 / M^2
+  double noiseBandwidth_;
   std::vector<double> spectrum_;  // S(k) for the band's bins
   long blocks_ = 0;
   double peak_ = -1;

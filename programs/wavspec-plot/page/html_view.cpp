@@ -121,6 +121,7 @@ Result<std::string> PageData(const Plan& plan, const PlotGrid& data, const Sound
   field("points", std::to_string(a.points));
   field("hop", std::to_string(a.hop));
   field("window", JsonString(lab.windowName));
+  field("noiseBandwidth", Number(WindowNoiseBandwidth(a)));
   field("levelUnit", JsonString(lab.levelUnit));
   field("top", Number(lab.top));
   field("range", Number(lab.range));

@@ -119,6 +119,17 @@ std::string ChannelName(int channel, int count) {
   return "Channel " + std::to_string(channel);
 }
 
+}  // namespace
+
+double WindowNoiseBandwidth(const Analysis& analysis) {
+  if (!analysis.window.empty()) return NoiseBandwidth(analysis.window.data(), analysis.points);
+  std::vector<double> blackman(static_cast<std::size_t>(analysis.points));
+  FillAnalysisWindow(WindowChoice{}, blackman.data(), analysis.points);
+  return NoiseBandwidth(blackman.data(), analysis.points);
+}
+
+namespace {
+
 Failure PlanChannels(const Options& o, const SourceFacts& facts, Analysis& a) {
   if (o.channel > facts.channels)
     return Refuse(o, "--channel " + std::to_string(o.channel) + ", but the file has " + std::to_string(facts.channels) +

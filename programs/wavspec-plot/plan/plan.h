@@ -112,6 +112,10 @@ struct Plan {
 // (a picture's size does not depend on its time axis).
 Result<Plan> MakePlan(const Options& options, const SourceFacts& facts);
 
+// The analysis window's noise bandwidth in bins (a record file's window is
+// wavspec's Blackman window).
+double WindowNoiseBandwidth(const Analysis& analysis);
+
 // The plan of an input of unknown length once it has been read to its end:
 // `frames` samples per channel.
 Result<Plan> Complete(const Plan& streamed, const Options& options, const SourceFacts& facts, long frames);

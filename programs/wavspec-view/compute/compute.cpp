@@ -18,6 +18,7 @@
 #include "levels/levels.h"
 #include "plan/plan.h"
 #include "record_format.h"
+#include "window.h"
 
 namespace {
 
@@ -144,6 +145,11 @@ void ColumnCodes(const PlotGrid& grid, double reference, int panel, int x, int b
 }
 
 }  // namespace
+
+double NoiseBandwidthOf(const AnalysisChoice& choice) {
+  const std::vector<double> window = WindowOf(choice);
+  return NoiseBandwidth(window.data(), choice.points);
+}
 
 std::string AnalysisChoice::Key() const {
   char text[96];

@@ -34,6 +34,10 @@ struct FileFacts {
 };
 Result<FileFacts> ReadFacts(const std::string& path);
 
+// The noise bandwidth (bins) of an analysis's window, for the page's
+// selection energy.
+double NoiseBandwidthOf(const AnalysisChoice& choice);
+
 // A view's codes: `columns` columns over samples [start, end) of every
 // channel, each a row of columns per bin (bin by bin from bin 0, as the
 // page keeps them; html_view.h's codes: k > 0 is kFloorDb + k / kCodesPerDb

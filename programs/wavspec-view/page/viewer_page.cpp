@@ -165,6 +165,7 @@ std::string ViewerPage(const FoundFile& file, const FileFacts& facts, const Anal
   field("points", std::to_string(choice.points));
   field("hop", std::to_string(std::max(1, choice.points / 4)));
   field("window", Json(WindowTitle(choice.window)));
+  field("noiseBandwidth", JsonNumber(NoiseBandwidthOf(choice)));
   field("levelUnit", Json("dBFS"));
   field("top", "0");
   field("range", "120");

@@ -94,9 +94,12 @@
     return (hi < n - 1 ? crossing(hi, hi + 1) : hi) - (lo > 0 ? crossing(lo, lo - 1) : lo);
   }
 
-  // A selection's measurements in a channel's codes; `perColumn` the blocks
-  // each column stands for. Null outside the data.
-  function measureSelection(codes, grid, s, band, perColumn = 1) {
+  // A selection's measurements in a channel's codes; `noiseBandwidth` the
+  // window's, in bins. The energy is the power times the time each column
+  // stands for, over the noise bandwidth: relative to a full-scale sine
+  // lasting one second, whatever the hop, the merge and N. Null outside
+  // the data.
+  function measureSelection(codes, grid, s, band, noiseBandwidth = 1) {
     const cells = selectionCells(grid, s, band);
     if (!cells) return null;
     const {c0, c1, k0, k1} = cells;
@@ -115,7 +118,7 @@
     for (const p of spectrum) total += p;
     const result = {begin: s.t0, end: s.t1, duration: s.t1 - s.t0, low: cells.lo, high: cells.hi,
                     bandwidth: cells.hi - cells.lo, columns, bins, firstColumn: c0, firstBin: k0,
-                    energy: decibels(Math.max(1, perColumn) * total),
+                    energy: decibels(total * columnTime / noiseBandwidth),
                     peakTime: null, peakFreq: null, peakLevel: null, freq5: null, freq95: null, bw90: null,
                     bw3: null, bw10: null};
     if (!(total > 0)) return result;

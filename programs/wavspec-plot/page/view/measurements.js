@@ -64,7 +64,7 @@
       if (!s) return;
       let cellsTaken = null;
       channels.forEach((channel, i) => {
-        const m = measureSelection(channel.codes, grid, s, band, perColumn());
+        const m = measureSelection(channel.codes, grid, s, band, data.noiseBandwidth || 1);
         const tr = document.createElement("tr");
         tr.dataset.channel = String(i + 1);
         const name = document.createElement("th");
@@ -92,8 +92,8 @@
                      (perColumn() >= 1.5 ? Math.round(perColumn()) + "-block" : "1- or 2-block") + " columns, each " +
                      (data.merge === "mean" ? "their mean power" : "the loudest of its blocks") +
                      ", so times are a column's and " +
-                     (data.merge === "mean" ? "the energy counts each column as its blocks."
-                                            : "the energy counts the loudest as every block: at most the true sum."));
+                     (data.merge === "mean" ? "the energy counts each column for the time it stands for."
+                                            : "the energy counts the loudest for its column's time: at most the true energy."));
         else parts.push("Each column is one block of the analysis.");
         // A server's grid holds the view in sight alone.
         if (s.t0 < grid.t0 - 1e-9 || s.t1 > grid.t1 + 1e-9)
