@@ -235,8 +235,26 @@ describe("labels", () => {
     assert.deepEqual(lines.slice(3, 9), ["xmin = 0 ", "xmax = 3.0 ", "tiers? <exists> ", "size = 2 ", "item []: ", "    item [1]:"]);
     assert.deepEqual(lines.slice(-6), ['        class = "TextTier" ', '        name = "ticks" ', "        xmin = 0 ",
                                        "        xmax = 3.0 ", "        points: size = 0 ", ""]);
-    // The files not edited are still their bytes.
+    // The files not edited are still their bytes, the table's also after a
+    // label begun in its tier and dropped with Esc.
     const table = files.indexOf(join(FIXTURES, "odd-table.txt"));
+    const view = await viewOf(page), box = await plotBox(page);
+    const row = await page.evaluate((key) => {
+      const r = document.querySelector(`#tiers .tier[data-tier="${key}"]`).getBoundingClientRect();
+      return { y: r.y + r.height / 2 };
+    }, table + ":0");
+    await page.mouse.click(box.x + xOf(view, 2.5, box.width), row.y);
+    await page.keyboard.down("Shift");
+    await page.mouse.move(box.x + xOf(view, 2.2, box.width), box.y + 100);
+    await page.mouse.down();
+    await page.mouse.move(box.x + xOf(view, 2.5, box.width), box.y + 110, { steps: 3 });
+    await page.mouse.move(box.x + xOf(view, 2.8, box.width), box.y + 120, { steps: 3 });
+    await page.mouse.up();
+    await page.keyboard.up("Shift");
+    await page.keyboard.press("Enter");
+    assert.equal(await page.locator(`#tiers .tier[data-tier="${table}:0"] input.label-text`).count(), 1);
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator("input.label-text").count(), 0);
     assert.deepEqual(Buffer.from((await downloaded(page, table, "")).bytes), readFileSync(files[table]));
     await checkClean();
   });
