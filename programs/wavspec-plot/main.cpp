@@ -262,6 +262,9 @@ void DrawSpectrogram(const Options& options) {
   const std::unique_ptr<SpectrumSource> source = Take(options.recordFile ? OpenRecords(options) : OpenAudio(options));
   SourceFacts facts = source->Facts();
   Plan plan = Take(MakePlan(options, facts));
+  // The files' bytes are for the page only (written back there as read).
+  if (plan.labels.format != ImageFormat::kHtml || options.imageless)
+    for (LabelFile& f : labels) std::string().swap(f.original);
   if (!options.measure.empty() && plan.analysis.Streamed())
     Die(ShownName(options.input) + ": --measure reads the input again: it needs a file, not a pipe");
   if (options.imageless) {

@@ -8,7 +8,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { WAVSPEC_PLOT, launch, makePage, makeWav, nextFrame, openPage, plotBox, screenshot, viewOf, workFolder, xOf, yOf } from "./harness.mjs";
 
 const work = workFolder();
@@ -22,7 +22,10 @@ after(async () => {
 
 // The fixtures as written by hand, and the same TextGrid in UTF-16 both
 // ways and with CRLF line ends, the table with CRLF, the track with a byte
-// order mark.
+// order mark; then files in no writer's layout (ODD: blank lines, a label
+// without a text field, trailing blank lines, no final line end, a
+// TextGrid of odd spacing and order, one in UTF-16, one with its tiers
+// <absent>), each written back as read while not edited.
 function labelFiles() {
   const grid = readFileSync(join(FIXTURES, "words.TextGrid"), "utf8");
   const utf16 = (text, big) => {
@@ -36,10 +39,12 @@ function labelFiles() {
     ["table-crlf.txt", Buffer.from(readFileSync(join(FIXTURES, "table.txt"), "utf8").replace(/\n/g, "\r\n"))],
     ["track-bom.txt", Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), readFileSync(join(FIXTURES, "track.txt"))])],
   ];
+  made.push(["odd-le.TextGrid", utf16(readFileSync(join(FIXTURES, "odd.TextGrid"), "utf8").replace(/\n/g, "\r\n"), false)]);
   for (const [name, bytes] of made) writeFileSync(work.path(name), bytes);
   return [...["track.txt", "table.txt", "words.TextGrid", "short.TextGrid"].map((n) => join(FIXTURES, n)),
-          ...made.map(([name]) => work.path(name))];
+          ...made.map(([name]) => work.path(name)), ...ODD.map((n) => join(FIXTURES, n))];
 }
+const ODD = ["odd-track.txt", "odd-table.txt", "table-nofinal.txt", "odd.TextGrid", "absent.TextGrid"];
 
 const written = (page, file, format) =>
   page.evaluate(([file, format]) => Array.from(window.wavspecTest.labels.write(file, format).bytes), [file, format]);
@@ -53,13 +58,32 @@ function measured(wav, bytes, name) {
   return out.trim().split("\n").slice(1).map((row) => row.split("\t"));
 }
 
-// A label's element by its text.
-const labelBox = (page, text) =>
-  page.evaluate((text) => {
-    const el = [...document.querySelectorAll("#tiers .label")].find((e) => e.dataset.text === text);
+// A file of the set saved by the page's own button ("" as read, or a
+// format): the blob's bytes and the link's name.
+const downloaded = (page, file, as) =>
+  page.evaluate(async ([file, as]) => {
+    const made = [];
+    const create = URL.createObjectURL;
+    URL.createObjectURL = (blob) => { made.push(blob); return create.call(URL, blob); };
+    const clicked = [];
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function () { clicked.push([this.href, this.download]); };
+    document.getElementById("label-file").value = String(file);
+    document.getElementById("label-format").value = as;
+    document.getElementById("label-download").click();
+    URL.createObjectURL = create;
+    HTMLAnchorElement.prototype.click = click;
+    return { href: clicked[0][0], name: clicked[0][1], bytes: Array.from(new Uint8Array(await made[0].arrayBuffer())) };
+  }, [file, as]);
+
+// A label's element by its text (in a tier's row: "file:tier").
+const labelBox = (page, text, tier) =>
+  page.evaluate(([text, tier]) => {
+    const el = [...document.querySelectorAll(tier ? `#tiers .tier[data-tier="${tier}"] .label` : "#tiers .label")]
+      .find((e) => e.dataset.text === text);
     const r = el.getBoundingClientRect();
     return { x: r.x, y: r.y, width: r.width, height: r.height, t0: +el.dataset.t0, t1: +el.dataset.t1 };
-  }, text);
+  }, [text, tier]);
 
 describe("labels", () => {
   let page, checkClean, files, wav;
@@ -180,22 +204,58 @@ describe("labels", () => {
   });
 
   test("the download is the writer's bytes, through a blob: URL", async () => {
-    const saved = await page.evaluate(async () => {
-      const made = [];
-      const create = URL.createObjectURL;
-      URL.createObjectURL = (blob) => { made.push(blob); return create.call(URL, blob); };
-      const clicked = [];
-      const click = HTMLAnchorElement.prototype.click;
-      HTMLAnchorElement.prototype.click = function () { clicked.push([this.href, this.download]); };
-      document.getElementById("label-file").value = "3";
-      document.getElementById("label-download").click();
-      URL.createObjectURL = create;
-      HTMLAnchorElement.prototype.click = click;
-      return { href: clicked[0][0], name: clicked[0][1], bytes: Array.from(new Uint8Array(await made[0].arrayBuffer())) };
-    });
-    assert.match(saved.href, /^blob:/);
-    assert.equal(saved.name, "short.TextGrid");
-    assert.deepEqual(Buffer.from(saved.bytes), readFileSync(files[3]));
+    // Every file not edited, downloaded as read and in its own format.
+    for (const [i, path] of files.entries())
+      if (i !== 0 && i !== 1 && i !== 2)
+        for (const as of ["", await page.evaluate((i) => window.wavspecTest.labels.files[i].format, i)]) {
+          const saved = await downloaded(page, i, as);
+          assert.match(saved.href, /^blob:/);
+          assert.equal(saved.name, basename(path), path);
+          assert.deepEqual(Buffer.from(saved.bytes), readFileSync(path), path + " as " + (as || "read"));
+        }
+    await checkClean();
+  });
+
+  test("an edited file is written in the normalised layout", async () => {
+    // The odd track with its first label renamed: blank lines gone, the
+    // label without a text field given one, the renamed label's numbers
+    // (its band's too) with six decimals, the others as written; the odd TextGrid with a
+    // point deleted: the long format's own layout.
+    const track = files.indexOf(join(FIXTURES, "odd-track.txt")), grid = files.indexOf(join(FIXTURES, "odd.TextGrid"));
+    const first = await labelBox(page, "first");
+    await page.mouse.dblclick(first.x + first.width / 2, first.y + first.height / 2);
+    await page.evaluate(() => { document.querySelector("input.label-text").value = "renamed"; });
+    await page.keyboard.press("Enter");
+    assert.equal(text((await downloaded(page, track, "")).bytes),
+                 "0.100000\t0.400000\trenamed\n\\\t500.000000\t1500.000000\n0.9\t0.9\t\n1.2\t1.6\t\n2.0\t2.5\ttext\twith a tab\n");
+    const tick = await labelBox(page, "tick", grid + ":1");
+    await page.mouse.click(tick.x + 1, tick.y + tick.height / 2);
+    await page.keyboard.press("Delete");
+    const lines = text((await downloaded(page, grid, "")).bytes).split("\n");
+    assert.deepEqual(lines.slice(3, 9), ["xmin = 0 ", "xmax = 3.0 ", "tiers? <exists> ", "size = 2 ", "item []: ", "    item [1]:"]);
+    assert.deepEqual(lines.slice(-6), ['        class = "TextTier" ', '        name = "ticks" ', "        xmin = 0 ",
+                                       "        xmax = 3.0 ", "        points: size = 0 ", ""]);
+    // The files not edited are still their bytes, the table's also after a
+    // label begun in its tier and dropped with Esc.
+    const table = files.indexOf(join(FIXTURES, "odd-table.txt"));
+    const view = await viewOf(page), box = await plotBox(page);
+    const row = await page.evaluate((key) => {
+      const r = document.querySelector(`#tiers .tier[data-tier="${key}"]`).getBoundingClientRect();
+      return { y: r.y + r.height / 2 };
+    }, table + ":0");
+    await page.mouse.click(box.x + xOf(view, 2.5, box.width), row.y);
+    await page.keyboard.down("Shift");
+    await page.mouse.move(box.x + xOf(view, 2.2, box.width), box.y + 100);
+    await page.mouse.down();
+    await page.mouse.move(box.x + xOf(view, 2.5, box.width), box.y + 110, { steps: 3 });
+    await page.mouse.move(box.x + xOf(view, 2.8, box.width), box.y + 120, { steps: 3 });
+    await page.mouse.up();
+    await page.keyboard.up("Shift");
+    await page.keyboard.press("Enter");
+    assert.equal(await page.locator(`#tiers .tier[data-tier="${table}:0"] input.label-text`).count(), 1);
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator("input.label-text").count(), 0);
+    assert.deepEqual(Buffer.from((await downloaded(page, table, "")).bytes), readFileSync(files[table]));
     await checkClean();
   });
 });

@@ -1,8 +1,9 @@
 // labelfiles.js under node: what the writers make of edited sets (the
 // round trips of files as read are the browser test's, through the
-// program's own data): an edited interval tier in order without gaps or
-// overlaps, quotes doubled, UTF-16 with its mark, a new table row
-// numbered, a set written in the other formats.
+// program's own data): a file's own bytes only while no tier of it is
+// changed, an edited interval tier in order without gaps or overlaps,
+// quotes doubled, UTF-16 with its mark, a new table row numbered, a set
+// written in the other formats, its points as a point tier.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { loadModules } from "./modules.mjs";
@@ -87,4 +88,57 @@ test("a set of many labels is written in every format", () => {
   assert.deepEqual([lines[4], lines[10], lines[11]], ["299999.5", "299999.5", "599999"]);
   for (const format of ["audacity", "raven"])
     assert.equal(text(labelFiles.write(set, format, 8000).bytes).split("\n").length, 300000 + (format === "raven" ? 2 : 1));
+});
+
+describe("a file as read", () => {
+  // A label track with blank lines and a label without a text field, as
+  // the program's data gives it: its bytes and what it read of them.
+  const bytes = Buffer.from("\n1\t2\tone\n\n3\t3\n\n");
+  const track = (more = {}) => ({ name: "t.txt", format: "audacity", newline: "\n", encoding: "utf-8",
+    original: bytes.toString("base64"),
+    tiers: [{ name: "t.txt", points: false, dirty: false, labels: [label(1, 2, "one"), label(3, 3, "", { shown: true })] }],
+    ...more });
+
+  test("not edited, it is its own bytes in its own format only", () => {
+    assert.deepEqual(Buffer.from(labelFiles.write(track(), "audacity").bytes), bytes);
+    assert.equal(text(labelFiles.write(track(), "raven", 8000).bytes).split("\n")[1],
+                 "1\tSpectrogram 1\t1\t1.000000\t2.000000\t0.000000\t8000.000000\tone");
+    // Without its bytes (a file made on the page) it is written anew.
+    assert.equal(text(labelFiles.write(track({ original: null }), "audacity").bytes), "1\t2\tone\n3\t3\t\n");
+  });
+
+  test("edited, it is written anew: blank lines gone, every label with its text field", () => {
+    const cases = [
+      ["a label renamed", (f) => { f.tiers[0].labels[0].text = "uno"; f.tiers[0].labels[0].edited = true; }, "1.000000\t2.000000\tuno\n3\t3\t\n"],
+      ["a label deleted", (f) => { f.tiers[0].labels[0].deleted = true; }, "3\t3\t\n"],
+      // Renamed and renamed back: edited all the same.
+      ["a change undone", (f) => { f.tiers[0].labels[0].edited = true; }, "1.000000\t2.000000\tone\n3\t3\t\n"],
+    ];
+    for (const [name, edit, expected] of cases) {
+      const f = track();
+      edit(f);
+      f.tiers[0].dirty = true;
+      assert.equal(labelFiles.edited(f), true, name);
+      assert.equal(text(labelFiles.write(f, "audacity").bytes), expected, name);
+    }
+  });
+});
+
+test("a track's points go to a point tier of a TextGrid, its spans to an interval tier", () => {
+  const track = (labels) => ({ name: "t.txt", format: "audacity", newline: "\n", encoding: "utf-8", original: null,
+                               tiers: [{ name: "t.txt", points: false, dirty: false, labels }] });
+  const mixed = text(labelFiles.write(track([label(0.5, 1, "span"), label(2, 2, "tick"), label(1.5, 1.5, "tock")]),
+                                      "textgrid").bytes);
+  assert.match(mixed, /size = 2 \n/);
+  assert.ok(mixed.includes('        class = "IntervalTier" \n        name = "t.txt" \n'), mixed);
+  assert.ok(mixed.includes('        class = "TextTier" \n        name = "t.txt points" \n        xmin = 0 \n' +
+                           '        xmax = 2 \n        points: size = 2 \n        points [1]:\n' +
+                           '            number = 1.5 \n            mark = "tock" \n        points [2]:\n' +
+                           '            number = 2 \n            mark = "tick" \n'), mixed);
+  assert.ok(!/xmin = 2 \n\s*xmax = 2 /.test(mixed), "a point written as an interval: " + mixed);
+  // Points only: one point tier, named after the track.
+  const points = text(labelFiles.write(track([label(2, 2, "tick")]), "textgrid").bytes);
+  assert.match(points, /size = 1 \n/);
+  assert.ok(points.includes('class = "TextTier" \n        name = "t.txt" \n'), points);
+  assert.ok(!points.includes("IntervalTier"), points);
 });

@@ -630,5 +630,6 @@ Result<LabelFile> ReadLabelFile(const std::string& path) {
   if (file.failed()) return file;
   file.value().path = path;
   file.value().name = NameText(BaseName(path));
+  file.value().original = std::move(bytes);
   return file;
 }

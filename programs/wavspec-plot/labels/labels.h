@@ -58,6 +58,9 @@ struct LabelFile {
   TextEncoding encoding = TextEncoding::kUtf8;
   std::string xminText, xmaxText;
   bool shortFormat = false;
+  // The file's bytes as read (ReadLabelFile's; empty from ParseLabels): a
+  // file not edited on the page is written back as these.
+  std::string original;
 };
 
 // Label files larger than this, or holding more labels, are refused.

@@ -29,22 +29,6 @@ namespace {
 const int kTile = 8192;
 const int kTileColumns = 256;
 
-std::string Base64(const unsigned char* bytes, std::size_t count) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((count + 2) / 3 * 4);
-  for (std::size_t i = 0; i < count; i += 3) {
-    const unsigned second = i + 1 < count ? bytes[i + 1] : 0u;
-    const unsigned third = i + 2 < count ? bytes[i + 2] : 0u;
-    const unsigned v = static_cast<unsigned>(bytes[i]) << 16 | second << 8 | third;
-    out += kDigits[v >> 18 & 63];
-    out += kDigits[v >> 12 & 63];
-    out += i + 1 < count ? kDigits[v >> 6 & 63] : '=';
-    out += i + 2 < count ? kDigits[v & 63] : '=';
-  }
-  return out;
-}
-
 std::string Number(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.17g", v);
@@ -232,6 +216,22 @@ std::string Fill(const std::string& page, const std::vector<std::pair<std::strin
 }
 
 }  // namespace
+
+std::string Base64(const unsigned char* bytes, std::size_t count) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((count + 2) / 3 * 4);
+  for (std::size_t i = 0; i < count; i += 3) {
+    const unsigned second = i + 1 < count ? bytes[i + 1] : 0u;
+    const unsigned third = i + 2 < count ? bytes[i + 2] : 0u;
+    const unsigned v = static_cast<unsigned>(bytes[i]) << 16 | second << 8 | third;
+    out += kDigits[v >> 18 & 63];
+    out += kDigits[v >> 12 & 63];
+    out += i + 1 < count ? kDigits[v >> 6 & 63] : '=';
+    out += i + 2 < count ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";

@@ -57,6 +57,9 @@ class PlotGrid;
 struct Plan;
 struct Sound;
 
+// Bytes as base64 (RFC 4648, with padding).
+std::string Base64(const unsigned char* bytes, std::size_t count);
+
 // Text as a JSON string literal that is safe inside a <script> element.
 std::string JsonString(const std::string& text);
 

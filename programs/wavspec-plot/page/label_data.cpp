@@ -40,7 +40,11 @@ std::string LabelsJson(const std::vector<LabelFile>& files) {
            ",\"lowColumn\":" + std::to_string(f.lowColumn) + ",\"highColumn\":" + std::to_string(f.highColumn) +
            ",\"textColumn\":" + std::to_string(f.textColumn) + ",\"xmin\":" + JsonString(f.xminText) +
            ",\"xmax\":" + JsonString(f.xmaxText) + ",\"shortFormat\":" + (f.shortFormat ? "true" : "false") +
-           ",\"encoding\":" + JsonString(EncodingName(f.encoding)) + ",\"tiers\":[";
+           ",\"encoding\":" + JsonString(EncodingName(f.encoding)) + ",\"original\":" +
+           (f.original.empty() && f.path.empty()
+                ? std::string("null")
+                : "\"" + Base64(reinterpret_cast<const unsigned char*>(f.original.data()), f.original.size()) + "\"") +
+           ",\"tiers\":[";
     for (std::size_t ti = 0; ti < f.tiers.size(); ti++) {
       const Tier& t = f.tiers[ti];
       if (ti > 0) out += ",";

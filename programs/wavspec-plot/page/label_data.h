@@ -6,6 +6,7 @@
 //                                   (a selection table's header; -1: absent)
 //     xmin, xmax, shortFormat, encoding ("utf-8" | "utf-8-bom" | "utf-16le"
 //                                   | "utf-16be")      (a TextGrid's)
+//     original (the file's bytes as read, base64; null when not known)
 //     tiers [{name, points, xmin, xmax (as written), labels [
 //       {t0, t1, f0, f1 (null without a band), text, t0Text, t1Text, f0Text,
 //        f1Text (as written), cells (a selection table's row), channel,

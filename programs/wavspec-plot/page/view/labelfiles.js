@@ -1,12 +1,13 @@
 // The label files' writers: a set of labels (label_data.h's model, as the
 // page's data holds it and labels.js edits it) written back as an Audacity
-// label track, a Raven selection table or a Praat TextGrid. A label that
-// was not moved keeps its numbers as the file wrote them, a selection
-// table keeps every column and row it had (a waveform view's row follows
-// its spectrogram row), a TextGrid its text format, its encoding and its
-// tiers' spans; a file read and not edited is written back byte for byte
-// (README, "Labels", says what is normalised). Each writer returns the
-// file's bytes (a Uint8Array) and its type.
+// label track, a Raven selection table or a Praat TextGrid. A file read and
+// not edited (no tier of it `dirty`) is written in its own format as the
+// bytes it was read as (its `original`). An edited one is written anew: a
+// label that was not moved keeps its numbers as the file wrote them, a
+// selection table keeps every column and row it had (a waveform view's row
+// follows its spectrogram row), a TextGrid its text format, its encoding and
+// its tiers' spans (README, "Labels", says what is normalised). Each writer
+// returns the file's bytes (a Uint8Array) and its type.
 (function (page) {
   "use strict";
 
@@ -128,9 +129,24 @@
     return out;
   }
 
+  // The tiers of a set read in another format, as a TextGrid holds them:
+  // each tier's spans an interval tier, its points (start equal to end) a
+  // point tier after it (named "... points" where the tier has both).
+  function gridTiers(file) {
+    const out = [];
+    for (const t of file.tiers) {
+      const labels = kept(t).filter((l) => l.shown !== false);
+      const spans = labels.filter((l) => l.t1 !== l.t0), points = labels.filter((l) => l.t1 === l.t0);
+      const tier = (name, isPoints, list) => Object.assign({}, t, {name, points: isPoints, dirty: true, labels: list});
+      if (spans.length || !points.length) out.push(tier(t.name, false, spans));
+      if (points.length) out.push(tier(spans.length ? t.name + " points" : t.name, true, points));
+    }
+    return out;
+  }
+
   function textGrid(file) {
     const own = file.format === "textgrid";
-    const tiers = own ? file.tiers : file.tiers.map((t) => Object.assign({}, t, {dirty: true, points: false}));
+    const tiers = own ? file.tiers : gridTiers(file);
     const all = tiers.flatMap((t) => kept(t));
     const lo = least(0, all.map((l) => l.t0)), hi = most(0, all.map((l) => l.t1));
     const gridMin = own && file.xmin !== "" ? file.xmin : shortest(lo);
@@ -172,15 +188,33 @@
     return {bytes: encode(lines.join(nl) + nl, own ? file.encoding : "utf-8"), type: "text/plain", extension: ".TextGrid"};
   }
 
+  // A file's bytes as read, from their base64.
+  function originalBytes(file) {
+    const raw = atob(file.original);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  }
+  const TYPES = {audacity: ["text/plain", ".txt"], raven: ["text/tab-separated-values", ".txt"],
+                 textgrid: ["text/plain", ".TextGrid"]};
+
+  // Whether a file was changed on the page: a label moved, resized,
+  // renamed to another text, added or deleted in any of its tiers (a
+  // change undone by hand still counts).
+  const edited = (file) => file.tiers.some((t) => t.dirty);
+
   page.labelFiles = {
     // The bytes of a set of labels in one format: "audacity", "raven" or
     // "textgrid"; nyquist (Hz) stands in for a span's high frequency in a
     // selection table.
     write(file, format, nyquist) {
+      if (format === file.format && typeof file.original === "string" && !edited(file))
+        return {bytes: originalBytes(file), type: TYPES[format][0], extension: TYPES[format][1]};
       if (format === "audacity") return audacity(file);
       if (format === "raven") return raven(file, nyquist || 0);
       return textGrid(file);
     },
     formats: ["audacity", "raven", "textgrid"],
+    edited,
   };
 })(wavspecPage);

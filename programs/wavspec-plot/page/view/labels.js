@@ -292,11 +292,17 @@
       const label = {t0: s.t0, t1: point ? s.t0 : s.t1, f0: "f0" in s ? s.f0 : null, f1: "f1" in s ? s.f1 : null,
                      text: "", t0Text: "", t1Text: "", f0Text: "", f1Text: "", channel: 0, shown: true,
                      edited: true, deleted: false};
+      const wasDirty = entry.tier.dirty;
       entry.tier.labels.push(label);
       entry.tier.dirty = true;
       assignLanes(entry);
+      // A label dropped with Esc leaves the file as it was (not edited).
       editText(entry, label, (keep) => {
-        if (!keep) label.deleted = true;
+        if (!keep) {
+          entry.tier.labels.splice(entry.tier.labels.indexOf(label), 1);
+          entry.tier.dirty = wasDirty;
+          if (chosenLabel && chosenLabel.label === label) chosenLabel = null;
+        }
         place();
       });
       return true;
