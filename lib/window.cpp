@@ -130,6 +130,22 @@ bool ParseWindow(std::string_view text, WindowChoice& choice) {
   return true;
 }
 
+std::string WindowText(const WindowChoice& choice) {
+  switch (choice.shape) {
+    case WindowShape::kHann: return "hann";
+    case WindowShape::kHamming: return "hamming";
+    case WindowShape::kRectangular: return "rectangular";
+    case WindowShape::kFlatTop: return "flattop";
+    case WindowShape::kKaiser: {
+      char beta[40];
+      const auto r = std::to_chars(beta, beta + sizeof beta, choice.beta, std::chars_format::fixed);
+      return "kaiser:" + std::string(beta, r.ptr);
+    }
+    case WindowShape::kBlackman: break;
+  }
+  return "blackman";
+}
+
 const char* WindowNames() { return "blackman, hann, hamming, rectangular, kaiser, kaiser:BETA, flattop"; }
 
 std::string WindowTitle(const WindowChoice& choice) {

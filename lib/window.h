@@ -40,6 +40,10 @@ constexpr double kMaxKaiserBeta = 100.0;
 // choice as it was.
 bool ParseWindow(std::string_view text, WindowChoice& choice);
 
+// The text of --window that ParseWindow reads back as `choice`: "hann",
+// "kaiser:8.5" (beta in its shortest exact decimal form).
+std::string WindowText(const WindowChoice& choice);
+
 // The accepted texts, for a message: "blackman, hann, ..., flattop".
 const char* WindowNames();
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "page/html_view.h"
+#include "page/page_text.h"
 #include "plan/axes.h"
 
 namespace {

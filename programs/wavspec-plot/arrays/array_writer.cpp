@@ -337,22 +337,6 @@ class CsvSink {
   Failure failure_;
 };
 
-std::string WindowText(const WindowChoice& w) {
-  switch (w.shape) {
-    case WindowShape::kBlackman: return "blackman";
-    case WindowShape::kHann: return "hann";
-    case WindowShape::kHamming: return "hamming";
-    case WindowShape::kRectangular: return "rectangular";
-    case WindowShape::kFlatTop: return "flattop";
-    case WindowShape::kKaiser: {
-      std::string text = "kaiser:";
-      PutNumber(text, w.beta);
-      return text;
-    }
-  }
-  return "blackman";
-}
-
 // The coherent gain of the Blackman window a record file was made with.
 double BlackmanGain(int points) {
   std::vector<double> window(static_cast<std::size_t>(points));

@@ -13,6 +13,7 @@
 #include "levels/levels.h"
 #include "output/destination.h"
 #include "page/label_data.h"
+#include "page/page_text.h"
 #include "output/png_writer.h"
 #include "plan/plan.h"
 
@@ -28,12 +29,6 @@ namespace {
 // once.
 const int kTile = 8192;
 const int kTileColumns = 256;
-
-std::string Number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
 
 // One tile of a panel's level codes as an RGB PNG: red the high byte,
 // green the low one.
@@ -70,22 +65,6 @@ std::string TilePng(const PlotGrid& data, int panel, double reference, int x0, i
   return png;
 }
 
-std::string Colormaps() {
-  std::string out = "{";
-  for (Colormap m : AllColormaps()) {
-    const Palette& palette = PaletteOf(m);
-    unsigned char bytes[768];
-    for (std::size_t i = 0; i < 256; i++) {
-      bytes[3 * i] = palette[i].r;
-      bytes[3 * i + 1] = palette[i].g;
-      bytes[3 * i + 2] = palette[i].b;
-    }
-    if (out.size() > 1) out += ",";
-    out += JsonString(ColormapName(m)) + ":" + JsonString(Base64(bytes, sizeof bytes));
-  }
-  return out + "}";
-}
-
 Result<std::string> PageData(const Plan& plan, const PlotGrid& data, const Sound* sound,
                              const std::vector<LabelFile>* labels) {
   const Analysis& a = plan.analysis;
@@ -101,21 +80,21 @@ Result<std::string> PageData(const Plan& plan, const PlotGrid& data, const Sound
   };
   field("title", JsonString(lab.title));
   field("file", JsonString(lab.file));
-  field("rate", Number(rate));
+  field("rate", JsonNumber(rate));
   field("points", std::to_string(a.points));
   field("hop", std::to_string(a.hop));
   field("window", JsonString(lab.windowName));
-  field("noiseBandwidth", Number(WindowNoiseBandwidth(a)));
+  field("noiseBandwidth", JsonNumber(WindowNoiseBandwidth(a)));
   field("levelUnit", JsonString(lab.levelUnit));
-  field("top", Number(lab.top));
-  field("range", Number(lab.range));
+  field("top", JsonNumber(lab.top));
+  field("range", JsonNumber(lab.range));
   field("colormap", JsonString(ColormapName(lab.colormap)));
-  field("colormaps", Colormaps());
+  field("colormaps", ColormapsJson());
   field("width", std::to_string(lab.viewWidth));
   field("height", std::to_string(lab.viewHeight));
-  field("time", "{\"start\":" + Number(lab.viewTime.lo) + ",\"end\":" + Number(lab.viewTime.hi) +
+  field("time", "{\"start\":" + JsonNumber(lab.viewTime.lo) + ",\"end\":" + JsonNumber(lab.viewTime.hi) +
                     ",\"unit\":" + JsonString(seconds ? "s" : "record") + "}");
-  field("frequency", "{\"start\":" + Number(lab.viewFrequency.lo) + ",\"end\":" + Number(lab.viewFrequency.hi) +
+  field("frequency", "{\"start\":" + JsonNumber(lab.viewFrequency.lo) + ",\"end\":" + JsonNumber(lab.viewFrequency.hi) +
                          ",\"log\":" + (lab.viewFrequency.log ? "true" : "false") +
                          (lab.viewFrequency.Warped()
                               ? ",\"warp\":" + JsonString(FrequencyWarpName(lab.viewFrequency.warp)) +
@@ -129,11 +108,11 @@ Result<std::string> PageData(const Plan& plan, const PlotGrid& data, const Sound
   field("merge", JsonString(m.merge == Merge::kMean ? "mean" : "max"));
   field("sound", sound == nullptr ? std::string("null")
                                   : "{\"type\":" + JsonString(sound->type) + ",\"start\":" +
-                                        Number(static_cast<double>(a.partStart) / (rate > 0 ? rate : 1)) + "}");
+                                        JsonNumber(static_cast<double>(a.partStart) / (rate > 0 ? rate : 1)) + "}");
   field("noSound", JsonString(sound == nullptr ? (lab.noSound.empty() ? "not made" : lab.noSound) : ""));
   field("data", "{\"columns\":" + std::to_string(m.width) + ",\"rows\":" + std::to_string(m.height) + ",\"t0\":" +
-                    Number(m.time.lo) + ",\"t1\":" + Number(m.time.hi) + ",\"binWidth\":" + Number(m.binWidth) +
-                    ",\"floorDb\":" + Number(kFloorDb) + ",\"codesPerDb\":" + Number(kCodesPerDb) + "}");
+                    JsonNumber(m.time.lo) + ",\"t1\":" + JsonNumber(m.time.hi) + ",\"binWidth\":" + JsonNumber(m.binWidth) +
+                    ",\"floorDb\":" + JsonNumber(kFloorDb) + ",\"codesPerDb\":" + JsonNumber(kCodesPerDb) + "}");
   // Every tile of every panel, compressed and encoded on as many threads as
   // there are cores (the one thread when no other can be started).
   struct Tile {
@@ -179,77 +158,7 @@ Result<std::string> PageData(const Plan& plan, const PlotGrid& data, const Sound
   return json + "}";
 }
 
-std::string HtmlText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-// The template with each {{NAME}} in it replaced by its value, in one pass,
-// so that nothing a value holds is taken for a name.
-std::string Fill(const std::string& page, const std::vector<std::pair<std::string, std::string>>& values) {
-  std::string out;
-  std::size_t at = 0;
-  for (std::size_t open; (open = page.find("{{", at)) != std::string::npos;) {
-    const std::size_t close = page.find("}}", open);
-    if (close == std::string::npos) break;
-    const std::string name = page.substr(open + 2, close - open - 2);
-    const auto value = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
-    if (value == values.end()) {
-      out.append(page, at, close + 2 - at);
-    } else {
-      out.append(page, at, open - at);
-      out += value->second;
-    }
-    at = close + 2;
-  }
-  return out.append(page, at, std::string::npos);
-}
-
 }  // namespace
-
-std::string Base64(const unsigned char* bytes, std::size_t count) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((count + 2) / 3 * 4);
-  for (std::size_t i = 0; i < count; i += 3) {
-    const unsigned second = i + 1 < count ? bytes[i + 1] : 0u;
-    const unsigned third = i + 2 < count ? bytes[i + 2] : 0u;
-    const unsigned v = static_cast<unsigned>(bytes[i]) << 16 | second << 8 | third;
-    out += kDigits[v >> 18 & 63];
-    out += kDigits[v >> 12 & 63];
-    out += i + 1 < count ? kDigits[v >> 6 & 63] : '=';
-    out += i + 2 < count ? kDigits[v & 63] : '=';
-  }
-  return out;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
 
 Failure WritePage(const Plan& plan, const PlotGrid& data, const Sound* sound, const std::vector<LabelFile>* labels) {
   const Labels& lab = plan.labels;
@@ -260,7 +169,7 @@ Failure WritePage(const Plan& plan, const PlotGrid& data, const Sound* sound, co
     audio = "<audio id=\"sound\" preload=\"auto\" src=\"data:" + sound->type + ";base64," +
             Base64(reinterpret_cast<const unsigned char*>(sound->bytes.data()), sound->bytes.size()) +
             "\"></audio>";
-  const std::string page = Fill(kViewHtml, {{"TITLE", HtmlText(lab.title.empty() ? lab.file : lab.title)},
+  const std::string page = FillTemplate(kViewHtml, {{"TITLE", HtmlText(lab.title.empty() ? lab.file : lab.title)},
                                             {"STYLE", kViewStyle},
                                             {"SCRIPT", kViewScript},
                                             {"DATA", json.value()},

@@ -57,12 +57,6 @@ class PlotGrid;
 struct Plan;
 struct Sound;
 
-// Bytes as base64 (RFC 4648, with padding).
-std::string Base64(const unsigned char* bytes, std::size_t count);
-
-// Text as a JSON string literal that is safe inside a <script> element.
-std::string JsonString(const std::string& text);
-
 // Writes the page to the destination, with the part's sound where one is
 // given (an <audio id="sound"> element whose source is the encoded file),
 // and the label files read.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "page/html_view.h"
+#include "page/page_text.h"
 
 namespace {
 

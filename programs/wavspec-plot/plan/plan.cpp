@@ -106,9 +106,9 @@ long FloorDiv(long a, long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)
 long CeilDiv(long a, long b) { return -FloorDiv(-a, b); }
 
 // The panels and window of an audio file.
-// A channel's name among `count`: Left and Right for stereo, the usual
-// short names for the 5.1 and 7.1 layouts (in the order WAV files keep
-// them), "Channel K" otherwise.
+
+}  // namespace
+
 std::string ChannelName(int channel, int count) {
   static const char* const kStereo[] = {"Left", "Right"};
   static const char* const kSurround51[] = {"L", "R", "C", "LFE", "Ls", "Rs"};
@@ -118,8 +118,6 @@ std::string ChannelName(int channel, int count) {
   if (count == 8 && channel <= 8) return kSurround71[channel - 1];
   return "Channel " + std::to_string(channel);
 }
-
-}  // namespace
 
 double WindowNoiseBandwidth(const Analysis& analysis) {
   if (!analysis.window.empty()) return NoiseBandwidth(analysis.window.data(), analysis.points);

@@ -112,6 +112,11 @@ struct Plan {
 // (a picture's size does not depend on its time axis).
 Result<Plan> MakePlan(const Options& options, const SourceFacts& facts);
 
+// A channel's name among `count`: Left and Right for stereo, the usual
+// short names for the 5.1 and 7.1 layouts (in the order WAV files keep
+// them), "Channel K" otherwise.
+std::string ChannelName(int channel, int count);
+
 // The analysis window's noise bandwidth in bins (a record file's window is
 // wavspec's Blackman window).
 double WindowNoiseBandwidth(const Analysis& analysis);

@@ -9,11 +9,7 @@
 
 #include "catalog/catalog.h"
 #include "compute/compute.h"
-
-// Text as a JSON string literal, safe inside a <script> element.
-std::string Json(const std::string& text);
-// A number as JSON ("null" when not finite).
-std::string JsonNumber(double v);
+#include "page/page_text.h"
 
 // The page that explores one file with this analysis, starting at the
 // view [t0, t1] seconds (the whole file when t1 <= t0), on a log frequency

@@ -450,8 +450,8 @@ Reply ViewServer::Page(MHD_Connection* c) {
     const std::vector<FoundFile> all = catalog_.List();
     for (std::size_t i = 0; i < all.size(); i++)
       if (all[i].id == file.id) {
-        if (i > 0) previous = Json(all[i - 1].id);
-        if (i + 1 < all.size()) next = Json(all[i + 1].id);
+        if (i > 0) previous = JsonString(all[i - 1].id);
+        if (i + 1 < all.size()) next = JsonString(all[i + 1].id);
       }
   }
   // The overview begins at once, in the background.
@@ -486,13 +486,13 @@ Reply ViewServer::Files() {
       }
     }
     if (json.size() > 1) json += ",";
-    json += "{\"id\":" + Json(f.id) + ",\"name\":" + Json(f.name) + ",\"size\":" + std::to_string(f.size);
+    json += "{\"id\":" + JsonString(f.id) + ",\"name\":" + JsonString(f.name) + ",\"size\":" + std::to_string(f.size);
     if (error.empty())
       json += ",\"duration\":" + JsonNumber(static_cast<double>(facts.source.frames) / facts.source.rate) +
               ",\"rate\":" + JsonNumber(facts.source.rate) + ",\"channels\":" + std::to_string(facts.source.channels) +
-              ",\"format\":" + Json(facts.format);
+              ",\"format\":" + JsonString(facts.format);
     else
-      json += ",\"error\":" + Json(error);
+      json += ",\"error\":" + JsonString(error);
     json += "}";
   }
   Reply r;
@@ -660,7 +660,7 @@ Reply ViewServer::OverviewState(MHD_Connection* c) {
     failure = job->failure;
   }
   r.body = "{\"done\":" + JsonNumber(job->overview->Done()) + ",\"columns\":" + std::to_string(job->overview->Columns()) +
-           ",\"failure\":" + Json(failure) + "}";
+           ",\"failure\":" + JsonString(failure) + "}";
   return r;
 }
 
