@@ -281,6 +281,24 @@ double BlockTime(const Analysis& a, double rate, long b) {
   return (static_cast<double>(a.firstBlock + b) * a.hop + a.points / 2.0) / rate;
 }
 
+// A stream read from its start through a sink (Record, then Close), with
+// the progress line: the report, or the first failure.
+template <typename Sink>
+Result<AnalysisReport> StreamInto(SpectrumSource& source, const Analysis& analysis, const LargeTransform& transform,
+                                  Sink& sink) {
+  StreamRequest request;
+  request.fromStart = true;
+  StreamEnd result;
+  {
+    Progress progress(0);
+    result = source.Stream(analysis, transform, request,
+                           [&](int panel, long block, const double* v, bool) { sink.Record(panel, block, v); });
+  }
+  if (result.failure.failed()) return result.failure;
+  if (Failure f = sink.Close(); f.failed()) return f;
+  return ReportOf({result});
+}
+
 // A CSV, row by row, on one thread.
 class CsvSink {
  public:
@@ -433,18 +451,10 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
     std::uint64_t end = head.size();
     if (streamed) {
       CsvSink sink(encoder, plan.analysis, write, rate, head.size(), ap.Width(), ap.levels);
-      StreamRequest request;
-      request.fromStart = true;
-      StreamEnd result;
-      {
-        Progress progress(0);
-        result = source.Stream(plan.analysis, transform, request,
-                               [&](int panel, long block, const double* v, bool) { sink.Record(panel, block, v); });
-      }
-      if (result.failure.failed()) return result.failure;
-      if (Failure f = sink.Close(); f.failed()) return f;
+      Result<AnalysisReport> streamedReport = StreamInto(source, plan.analysis, transform, sink);
+      if (streamedReport.failed()) return streamedReport.failure();
       end = sink.End();
-      report = ReportOf({result});
+      report = streamedReport.value();
     } else {
       // One range: the rows' text goes on from where the last one ended.
       std::uint64_t csvEnd = head.size();
@@ -491,17 +501,9 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
     crcs.assign(static_cast<std::size_t>(panels), 0);
     counts.assign(static_cast<std::size_t>(panels), 0);
     RowSink sink(encoder, layout, write, &spools, crcs.data(), counts.data());
-    StreamRequest request;
-    request.fromStart = true;
-    StreamEnd result;
-    {
-      Progress progress(0);
-      result = source.Stream(plan.analysis, transform, request,
-                             [&](int panel, long block, const double* v, bool) { sink.Record(panel, block, v); });
-    }
-    if (result.failure.failed()) return result.failure;
-    if (Failure f = sink.Close(); f.failed()) return f;
-    report = ReportOf({result});
+    Result<AnalysisReport> streamedReport = StreamInto(source, plan.analysis, transform, sink);
+    if (streamedReport.failed()) return streamedReport.failure();
+    report = streamedReport.value();
     Result<Plan> complete = Complete(plan, options, facts, report.frames);
     if (complete.failed()) return complete.failure();
     plan = complete.take();

@@ -58,15 +58,7 @@ std::string NpyHeader(const std::string& descr, const std::vector<std::uint64_t>
 }
 
 std::string NpyArray(const std::vector<double>& values, bool scalar) {
-  std::vector<std::uint64_t> shape;
-  if (!scalar) shape.push_back(values.size());
-  std::string out = Header("<f8", shape);
-  for (double v : values) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    Put64(out, bits);
-  }
-  return out;
+  return NpyArray(values, scalar ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{values.size()});
 }
 
 std::string NpyArray(const std::vector<double>& values, const std::vector<std::uint64_t>& shape) {

@@ -5,6 +5,13 @@
   "use strict";
   const {clamp} = page.scale;
 
+  // Whether a key pressed in `el` belongs to it: a field that takes text
+  // (and, with `selects`, a drop-down list, whose arrows choose).
+  const NOT_TEXT = ["button", "checkbox", "radio", "range", "reset", "submit", "color", "file", "image"];
+  page.typingIn = (el, selects = false) =>
+    el instanceof HTMLTextAreaElement || (el instanceof HTMLElement && el.isContentEditable) ||
+    (selects && el instanceof HTMLSelectElement) || (el instanceof HTMLInputElement && !NOT_TEXT.includes(el.type));
+
   // Listens to everything that changes a built view (view.js); returns
   // watchPixelRatio, to start once the view is first drawn, and relayOut.
   page.listen = function (view) {
@@ -163,11 +170,8 @@
     channels.forEach((channel, i) => listenTo(channel.canvas, i));
 
     // The page's keys, wherever the focus is but in a field that takes text.
-    const notText = ["button", "checkbox", "radio", "range", "reset", "submit", "color", "file", "image"];
-    const typing = (el) => el instanceof HTMLTextAreaElement || (el instanceof HTMLElement && el.isContentEditable) ||
-                           (el instanceof HTMLInputElement && !notText.includes(el.type));
     document.addEventListener("keydown", (event) => {
-      if (typing(event.target)) return;
+      if (page.typingIn(event.target)) return;
       if (event.ctrlKey || event.metaKey || event.altKey) return;
       if (!decoded()) return;
       const {W} = size;

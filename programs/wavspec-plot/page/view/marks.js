@@ -284,11 +284,8 @@
       setHarmonic("fixed", f0 * factor);
     }
 
-    const notText = ["button", "checkbox", "radio", "range", "reset", "submit", "color", "file", "image"];
-    const typing = (el) => el instanceof HTMLTextAreaElement || (el instanceof HTMLElement && el.isContentEditable) ||
-                           el instanceof HTMLSelectElement || (el instanceof HTMLInputElement && !notText.includes(el.type));
     document.addEventListener("keydown", (event) => {
-      if (typing(event.target) || event.defaultPrevented) return;
+      if (page.typingIn(event.target, true) || event.defaultPrevented) return;
       if (event.ctrlKey || event.metaKey || event.altKey || !view.decoded()) return;
       const p = state.pointer, key = event.key;
       if ((key === "m" || key === "n") && p) setMarker(key === "m" ? "a" : "b", p.channel, p.x, p.y);

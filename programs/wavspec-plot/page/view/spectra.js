@@ -312,11 +312,8 @@
     clearButton.addEventListener("click", clearHeld);
     differenceSelect.addEventListener("change", chooseDifference);
 
-    const notText = ["button", "checkbox", "radio", "range", "reset", "submit", "color", "file", "image"];
-    const typing = (el) => el instanceof HTMLTextAreaElement || (el instanceof HTMLElement && el.isContentEditable) ||
-                           el instanceof HTMLSelectElement || (el instanceof HTMLInputElement && !notText.includes(el.type));
     document.addEventListener("keydown", (event) => {
-      if (typing(event.target) || event.defaultPrevented) return;
+      if (page.typingIn(event.target, true) || event.defaultPrevented) return;
       if (event.ctrlKey || event.metaKey || event.altKey || !view.decoded()) return;
       if (event.key === "k" || event.key === "K") hold(event.key === "K");
       else return;
