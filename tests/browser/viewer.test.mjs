@@ -110,6 +110,12 @@ describe("the page fed by the server", () => {
       assert.equal(answer.hop, 1);
       assert.ok(spans.length >= 5, `${spans.length} steps`);
       await screenshot(page, "viewer-10ms");
+      // The readout's time to the resolution held: a column of a few
+      // samples (8 µs) reads to 10 µs, not to the millisecond as a page.
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await nextFrame(page);
+      const text = await page.locator("#readout").textContent();
+      assert.match(text, /^[0-9]+\.[0-9]{5,6} s /, text);
       if (!python) t.diagnostic("no Python with numpy: the readout is not checked against it");
       else {
         // The glide at 5 s: 3 kHz.

@@ -38,7 +38,11 @@
     let spectraCount = data.spectra;
     let perColumn = spectraCount > 0 ? spectraCount / grid.columns : columnTime / step;
     const gridListeners = [];   // called when the grid was replaced
-    let timeDecimals = clamp(page.scale.decimalsFor(columnTime), 0, 3);
+    // The readout's time to the resolution held: to the millisecond in a
+    // page, down to microseconds where a server's view holds a block a
+    // sample.
+    const decimalsOf = (t) => clamp(page.scale.decimalsFor(t), 0, data.server ? 6 : 3);
+    let timeDecimals = decimalsOf(columnTime);
     // The narrowest view: a few columns, or what a server's data source
     // (wavspec-view) says it computes.
     const leastSpan = () => data.leastSpan || 4 * columnTime;
@@ -485,7 +489,7 @@
       }
       spectraCount = next.spectra;
       perColumn = spectraCount > 0 ? spectraCount / grid.columns : columnTime / step;
-      timeDecimals = clamp(page.scale.decimalsFor(columnTime), 0, 3);
+      timeDecimals = decimalsOf(columnTime);
       publishFacts();
       channels.forEach((channel, i) => { channel.codes = codes[i]; });
       if (instant !== null) state.slice.column = clamp(cells.columnAt(instant), 0, grid.columns - 1);
