@@ -2,7 +2,7 @@
 // the wheel from the whole file down to 10 ms, every view computed at one
 // column per device pixel (never coarser, never finer than a sample), the
 // readout checked against numpy's level of the very blocks the column
-// holds; views made stale by newer ones let go; the sound played from the
+// holds; views made stale by newer ones let go (timing-free); the sound played from the
 // file.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -147,21 +147,55 @@ describe("the page fed by the server", () => {
     }
   });
 
+  // Timing-free: the turns of a quick spin come in one task (so a view
+  // never stays put the moment asking waits for), and the answers are held
+  // back in the page so that a newer view always finds the older request on
+  // its way.
   test("views made stale by newer ones are let go, and the last one shows", async () => {
     const { page, checkClean } = await openServedPage(browser.context, server);
     try {
       await settled(page);
       const box = await plotBox(page);
-      await page.mouse.move(box.x + box.width * 0.3, box.y + box.height / 2);
-      for (let i = 0; i < 12; i++) {
-        await page.mouse.wheel(0, -200);
-        await page.waitForTimeout(i % 3 === 0 ? 40 : 5);
-      }
-      await nextFrame(page);
-      const answer = await settled(page);
+      const counts = () => page.evaluate(() => {
+        const { requests, cancelled } = window.wavspecTest.source;
+        return { requests, cancelled };
+      });
+      const spin = (turns, fraction) => page.evaluate(({ turns, fraction }) => {
+        const canvas = document.querySelector('canvas.plot[data-channel="1"]');
+        const r = canvas.getBoundingClientRect();
+        for (let i = 0; i < turns; i++) {
+          canvas.dispatchEvent(new WheelEvent("wheel", { deltaY: -200, clientX: r.left + r.width * fraction,
+                                                         clientY: r.top + r.height / 2, bubbles: true, cancelable: true }));
+        }
+      }, { turns, fraction });
+
+      // Twelve turns at once: one request, for the view they end at.
+      let before = await counts();
+      await spin(12, 0.3);
+      let answer = await settled(page);
       await checkAnswer(page, answer);
-      const counts = await page.evaluate(() => ({ ...window.wavspecTest.source, last: null }));
-      assert.ok(counts.requests < 12, `${counts.requests} requests for 12 turns of the wheel`);
+      let now = await counts();
+      assert.equal(now.requests - before.requests, 1, "one request for twelve turns of the wheel at once");
+
+      // Each answer held back 400 ms: a turn while the last view is on its
+      // way cancels it, and the view of the last turn is the one shown.
+      await page.evaluate(() => {
+        const fetch = window.fetch;
+        window.fetch = (url, options) => String(url).startsWith("/api/view")
+          ? new Promise((resolve) => setTimeout(resolve, 400)).then(() => fetch(url, options))
+          : fetch(url, options);
+      });
+      before = await counts();
+      for (let i = 1; i <= 3; i++) {
+        await page.mouse.move(box.x + box.width * (0.2 + 0.2 * i), box.y + box.height / 2);
+        await page.mouse.wheel(0, -200);
+        await page.waitForFunction((n) => window.wavspecTest.source.requests >= n, before.requests + i);
+      }
+      answer = await settled(page);
+      await checkAnswer(page, answer);
+      now = await counts();
+      assert.equal(now.requests - before.requests, 3);
+      assert.equal(now.cancelled - before.cancelled, 2, "the two views made stale on their way are cancelled");
       await checkClean();
     } finally {
       await page.close();
