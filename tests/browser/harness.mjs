@@ -346,7 +346,8 @@ export async function clocks(page) {
     const audio = document.getElementById("sound"), head = document.getElementById("playhead");
     return { current: audio.currentTime, paused: audio.paused, error: audio.error && audio.error.code,
              rate: audio.playbackRate, keepPitch: audio.preservesPitch, t: Number(head.dataset.t),
-             playing: head.dataset.playing, start: window.wavspecTest.data.sound.start, ...audio.dataset };
+             playing: head.dataset.playing, start: window.wavspecTest.data.sound.start, now: performance.now() / 1000,
+             ...audio.dataset };
   });
 }
 

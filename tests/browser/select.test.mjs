@@ -181,9 +181,11 @@ describe("speeds", () => {
     await page.keyboard.press("0");
     await page.keyboard.press("Space");
     await page.waitForTimeout(200);
-    const first = await clocks(page), since = Date.now();
+    // The page's own clock read with the sound's, so the time a round trip
+    // to the browser takes does not count.
+    const first = await clocks(page);
     await page.waitForTimeout(500);
-    const second = await clocks(page), wall = (Date.now() - since) / 1000;
+    const second = await clocks(page), wall = second.now - first.now;
     await page.keyboard.press("Space");
     const ratio = (second.current - first.current) / wall;
     assert.ok(ratio > 1.7 && ratio < 2.3, `the clock ran at ${ratio} times`);
