@@ -196,10 +196,18 @@ Result<ViewCodes> ComputeView(const std::string& path, const FileFacts& facts, c
                           static_cast<std::size_t>(view.channels),
                       0);
     const std::size_t plane = static_cast<std::size_t>(view.bins) * static_cast<std::size_t>(view.columns);
-    for (int p = 0; p < view.channels; p++)
-      for (int x = 0; x < view.columns; x++)
-        ColumnCodes(grid, computed.value().reference, p, x, view.bins, view.columns, x,
-                    view.codes.data() + static_cast<std::size_t>(p) * plane);
+    // A logarithm a level: at one column a sample that cost more than the
+    // analysis itself on one thread, so the columns are shared out (each
+    // written by one thread, the same codes on any number).
+    const long cells = static_cast<long>(plane) * view.channels;
+    const long threads = std::max(1L, std::min(UsableCores(), cells / (1L << 18)));
+    const double reference = computed.value().reference;
+    ShareOut(view.columns, threads, [&](long x0, long x1) {
+      for (int p = 0; p < view.channels; p++)
+        for (long x = x0; x < x1; x++)
+          ColumnCodes(grid, reference, p, static_cast<int>(x), view.bins, view.columns, static_cast<int>(x),
+                      view.codes.data() + static_cast<std::size_t>(p) * plane);
+    });
     // Which blocks each column holds.
     view.blockFirst.assign(static_cast<std::size_t>(view.columns), -1);
     view.blockEnd.assign(static_cast<std::size_t>(view.columns), -1);

@@ -10,11 +10,20 @@
 // the sound plays from the file, a window of it at a time; Page Up and
 // Page Down open the previous and next file of the folder.
 //
+// While the sound plays the view turns a page each time the playhead
+// leaves it, which at a deep zoom is every frame: a view never stays put
+// long enough to be asked for. So while playing the page asks for a window
+// of several pages at once at the view's own density (at least half a
+// second, two pages and a margin), is drawn from it while the view turns
+// inside it, and asks for the next window as soon as one is in sight.
+//
 // What it last showed is window.wavspecTest.source, for the page's tests:
 //   last             the answer in sight: {start, end, rate, columns, bins,
 //                    channels, hop, overview, done, blockFirst, blockEnd,
 //                    codes}
 //   requests, cancelled, cached   counts
+//   arrivals         the last 64 windows for playing that came in: {t0, t1,
+//                    at} in s and performance.now()
 //   timing           of the answer in sight: {asked, drawn}, performance.now()
 //                    when it was asked for and when its picture was painted
 //   spectra          the spectrum panel's blocks: {requests, cancelled,
@@ -26,6 +35,8 @@
   const KEEP = 32;        // answers kept
   const SETTLE_MS = 25;   // a view unchanged this long is asked for
   const POLL_MS = 400;    // the overview's progress, while it is computed
+  const AHEAD_S = 0.5;    // while playing, a window at least this long
+  const MAX_COLUMNS = 8192;
 
   page.source = async function (view) {
     const {data, state} = view;
@@ -38,9 +49,9 @@
     const fileQuery = "file=" + encodeURIComponent(server.file);
     const analysisQuery = "points=" + server.points + "&window=" + encodeURIComponent(server.window) +
                           "&merge=" + server.merge;
-    const info = {last: null, requests: 0, cancelled: 0, cached: 0, error: null, timing: null};
+    const info = {last: null, requests: 0, cancelled: 0, cached: 0, error: null, timing: null, arrivals: []};
     const kept = new Map();
-    let seq = 0, controller = null, requested = "", shownKey = "", changedAt = 0, seen = "";
+    let seq = 0, controller = null, inSight = null, requested = "", shownKey = "", changedAt = 0, seen = "";
     let waiters = [];
 
     // -------------------------------------------------------------------------
@@ -97,11 +108,46 @@
     // -------------------------------------------------------------------------
     // The views
 
+    function playing() { return !!(state.playhead && state.playhead.playing); }
+
     function wanted() {
       const v = state.view;
+      const pixels = Math.max(1, Math.min(MAX_COLUMNS, state.wd));
+      if (playing()) return playWindowFor(v, pixels);
       const t0 = Math.max(0, v.t0), t1 = Math.min(duration, v.t1);
-      const pixels = Math.max(1, Math.min(8192, state.wd));
       return {t0, t1, pixels, key: t0 + "," + t1 + "," + pixels};
+    }
+
+    // A window for playing from t0 on, at `density` columns a second: long
+    // enough that a view starting up to a page before its end plus a
+    // frame's turn still fits, and within the columns a view may have (one
+    // a sample at the most).
+    function playWindowFrom(t0, span, density) {
+      const margin = Math.max(span / 4, 0.1);
+      const longest = MAX_COLUMNS / Math.min(density, rate);
+      const length = Math.max(span, Math.min(longest, Math.max(span * Math.ceil(AHEAD_S / span), 2 * span) + margin));
+      t0 = Math.max(0, t0);
+      const t1 = Math.min(duration, t0 + length);
+      const pixels = Math.max(1, Math.min(MAX_COLUMNS, Math.round((t1 - t0) * density)));
+      return {t0, t1, pixels, density, playing: true, key: t0 + "," + t1 + "," + pixels};
+    }
+
+    // Whether a playing window holds view v whole at the density it is
+    // seen at.
+    function holds(w, v, density) {
+      if (!w || !w.playing || Math.abs(w.density / density - 1) > 1e-6) return false;
+      return v.t0 >= w.t0 - 1 / rate && Math.min(v.t1, duration) <= w.t1 + 1 / rate;
+    }
+
+    // While playing: the window in sight while it holds the view, else one
+    // kept (asked for ahead, perhaps come in while another was asked for),
+    // else the one on its way, else a new one from the view's start.
+    function playWindowFor(v, pixels) {
+      const density = pixels / (v.t1 - v.t0);
+      if (info.last && holds(info.last.want, v, density)) return info.last.want;
+      for (const answer of kept.values()) if (holds(answer.want, v, density)) return answer.want;
+      if (holds(inSight, v, density)) return inSight;
+      return playWindowFrom(v.t0, v.t1 - v.t0, density);
     }
 
     function parse(buffer) {
@@ -115,18 +161,32 @@
       return head;
     }
 
-    async function load(want) {
-      if (controller) controller.abort(), info.cancelled++;
-      const mine = controller = new AbortController();
+    // The answer for `want`, or null. A request in sight lets go of the one
+    // before it; one asked ahead (`ahead`) goes on its own, in another
+    // session so the server does not let it go for the one in sight.
+    async function load(want, ahead = false) {
+      let mine;
+      if (ahead) {
+        mine = new AbortController();
+      } else {
+        if (controller) controller.abort(), info.cancelled++;
+        mine = controller = new AbortController();
+        inSight = want;
+      }
       info.requests++;
       want.asked = performance.now();
       const url = "/api/view?" + fileQuery + "&" + analysisQuery + "&t0=" + want.t0 + "&t1=" + want.t1 +
-                  "&pixels=" + want.pixels + "&session=" + session + "&seq=" + (++seq);
+                  "&pixels=" + want.pixels + "&session=" + session + (ahead ? "-ahead" : "") + "&seq=" + (++seq);
       try {
         const response = await fetch(url, {signal: mine.signal, credentials: "same-origin", cache: "no-store"});
         if (!response.ok) throw new Error((await response.text()).trim());
         const answer = parse(await response.arrayBuffer());
         answer.asked = want.asked;
+        answer.want = want;
+        if (want.playing) {
+          info.arrivals.push({t0: answer.start / rate, t1: answer.end / rate, at: performance.now()});
+          if (info.arrivals.length > 64) info.arrivals.shift();
+        }
         info.error = null;
         return answer;
       } catch (error) {
@@ -136,7 +196,7 @@
         }
         return null;
       } finally {
-        if (controller === mine) controller = null;
+        if (controller === mine) controller = null, inSight = null;
       }
     }
 
@@ -170,6 +230,13 @@
       for (const resolve of done) resolve(info.last);
     }
 
+    function keep(key, answer) {
+      if (answer.overview && answer.done < 1) return;
+      kept.delete(key);
+      kept.set(key, answer);
+      if (kept.size > KEEP) kept.delete(kept.keys().next().value);
+    }
+
     async function update(want) {
       requested = want.key;
       const hit = kept.get(want.key);
@@ -179,20 +246,43 @@
         return;
       }
       const answer = await load(want);
-      if (!answer || requested !== want.key) return;
-      if (!(answer.overview && answer.done < 1)) {
-        kept.set(want.key, answer);
-        if (kept.size > KEEP) kept.delete(kept.keys().next().value);
-      }
-      install(answer, want.key);
+      if (!answer) return;
+      keep(want.key, answer);
+      if (requested === want.key) install(answer, want.key);
     }
 
-    // Each frame: a view that has stayed put a moment, and is not the one
-    // asked for last, is asked for.
+    // The next window for playing, asked for as soon as one is in sight
+    // (a window of one column a sample takes about 0.6 of its playing time
+    // to compute and bring): from a page before its end, where the view
+    // that leaves it starts at the earliest.
+    let aheadKey = "";
+    async function askAhead() {
+      const last = info.last, w = last && last.want;
+      if (!w || !w.playing || last.end / rate >= duration) return;
+      const t1 = last.end / rate;
+      const v = state.view;
+      const next = playWindowFrom(t1 - (v.t1 - v.t0), v.t1 - v.t0, w.density);
+      if (next.key === aheadKey || kept.has(next.key)) return;
+      aheadKey = next.key;
+      const answer = await load(next, true);
+      if (answer) keep(next.key, answer);
+    }
+
+    // A page turned while playing onto a window kept: drawn from it at once,
+    // before the frame is painted.
+    view.onViewChanged(() => {
+      if (!playing()) return;
+      const want = wanted();
+      if (want.key !== requested && kept.has(want.key)) update(want);
+    });
+
+    // Each frame: a view that has stayed put a moment (or at once while
+    // playing), and is not the one asked for last, is asked for.
     function watch(now) {
       const want = wanted();
       if (want.key !== seen) seen = want.key, changedAt = now;
-      if (want.key !== requested && now - changedAt >= SETTLE_MS) update(want);
+      if (want.key !== requested && (want.playing || now - changedAt >= SETTLE_MS)) update(want);
+      if (playing()) askAhead();
       requestAnimationFrame(watch);
     }
 

@@ -38,6 +38,7 @@
     let spectraCount = data.spectra;
     let perColumn = spectraCount > 0 ? spectraCount / grid.columns : columnTime / step;
     const gridListeners = [];   // called when the grid was replaced
+    const viewListeners = [];   // called when the view was set
     // The readout's time to the resolution held: to the millisecond in a
     // page, down to microseconds where a server's view holds a block a
     // sample.
@@ -273,6 +274,7 @@
       [v.f0, v.f1] = fitRange(v.f0, v.f1, limits.f0, limits.f1, minFrequency, v.log);
       state.view = v;
       publishView();
+      for (const listener of viewListeners) listener();
       updateReadout();
       updatePeak();
       painter.requestDraw();
@@ -513,6 +515,7 @@
       spectrumSource: null,   // (t, following): a server's block at t asked for
       spectraCount: () => spectraCount,        // the spectra the grid's columns hold
       onGridReplaced: (listener) => gridListeners.push(listener),
+      onViewChanged: (listener) => viewListeners.push(listener),   // before the readout and the draw
       // The axes of this input, as drawn.
       timeTicks: (v, pixels, minSpacing) => page.scale.timeTicks(v, pixels, minSpacing, form),
       frequencyTicks: (v, pixels, minSpacing) => page.scale.frequencyTicks(v, pixels, minSpacing, unit),
