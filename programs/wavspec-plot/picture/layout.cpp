@@ -39,7 +39,8 @@ std::string FrequencyTitle(const PlotMapping& m, const Labels& lab) {
     return std::string("Frequency (Hz, ") +
            (m.frequency.warp == FrequencyWarp::kMel ? "mel" : m.frequency.warp == FrequencyWarp::kBark ? "Bark" : "ERB") +
            " scale)";
-  if (!m.frequency.log && m.frequency.hi > 2000) return "Frequency (kHz)";
+  if (m.frequency.log) return "Frequency (Hz, log scale)";
+  if (m.frequency.hi > 2000) return "Frequency (kHz)";
   return "Frequency (Hz)";
 }
 

@@ -168,7 +168,7 @@
   function frequencyTicks(view, pixels, minSpacing, unit) {
     if (warpOf(view))
       return {ticks: warpedTicks(view, pixels, minSpacing), title: "Frequency (Hz, " + warpTitles[view.warp] + " scale)"};
-    if (view.log) return {ticks: logTicks(view.f0, view.f1, pixels, minSpacing), title: "Frequency (Hz)"};
+    if (view.log) return {ticks: logTicks(view.f0, view.f1, pixels, minSpacing), title: "Frequency (Hz, log scale)"};
     if (unit !== "Hz") return {ticks: linearTicks(view.f0, view.f1, pixels, minSpacing), title: "Frequency (bin)"};
     const kilo = view.f1 >= 2000;
     return {ticks: linearTicks(view.f0, view.f1, pixels, minSpacing, kilo ? 1000 : 1),
