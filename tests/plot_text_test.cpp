@@ -7,7 +7,10 @@
 #include <chrono>
 #include <string>
 
+#include "picture/layout.h"
 #include "picture/text.h"
+#include "plan/plan.h"
+#include "plan/source_facts.h"
 #include "pictures.h"
 #include "test_support.h"
 
@@ -88,6 +91,79 @@ TEST(Text, WithoutAnyFontThePictureKeepsItsSize) {
   ASSERT_TRUE(picture.ok);
   EXPECT_LT(picture.width, 1500);
   EXPECT_LT(picture.height, 700);
+}
+
+// The key of the label tiers' colours: beside the title when both fit in
+// its row (the picture no taller than without labels), else a row of its
+// own (under the title, or alone), and never more entries than the width
+// holds, none of them past the picture's edge or over the title.
+TEST(Text, TheLabelKeyTakesTheRoomThereIs) {
+  SourceFacts facts;
+  facts.rate = 8000;
+  facts.channels = 1;
+  facts.frames = 80000;
+  facts.fullScale = true;
+  struct Case {
+    const char* name;
+    int width;
+    const char* title;  // nullptr: the default
+    int tiers;
+    bool beside;        // the key in the title's row
+  };
+  const Case cases[] = {
+      {"wide: beside the title", 1200, nullptr, 3, true},
+      {"narrow: under the title", 300, nullptr, 3, false},
+      {"no title: a row of its own", 1200, "", 2, false},
+      {"more tiers than the width holds", 300, nullptr, 40, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options o;
+    o.input = "take.wav";
+    o.image = "out.png";
+    o.width = c.width;
+    if (c.title != nullptr) o.title = c.title, o.titleGiven = true;
+    const Result<Plan> plan = MakePlan(o, facts);
+    ASSERT_FALSE(plan.failed()) << plan.failure().message;
+    std::vector<std::string> key;
+    for (int i = 0; i < c.tiers; i++) key.push_back("tier " + std::to_string(i + 1));
+    const Result<Layout> bare = ArrangePicture(plan.value().mapping, plan.value().labels);
+    const Result<Layout> keyed = ArrangePicture(plan.value().mapping, plan.value().labels, key);
+    ASSERT_FALSE(bare.failed() || keyed.failed());
+    const Layout& l = keyed.value();
+    ASSERT_FALSE(l.key.empty());
+    EXPECT_LE(l.key.size(), key.size());
+    for (std::size_t i = 0; i < l.key.size(); i++) EXPECT_EQ(l.key[i].name, key[i]);
+    EXPECT_LE(l.key.back().nameX + l.key.back().width, l.width - l.padding + 1e-9);
+    for (std::size_t i = 1; i < l.key.size(); i++) EXPECT_GT(l.key[i].x, l.key[i - 1].nameX + l.key[i - 1].width);
+    EXPECT_EQ(l.width, bare.value().width);
+    if (c.beside) {
+      EXPECT_EQ(l.height, bare.value().height);
+      EXPECT_EQ(l.key.size(), key.size());
+    } else {
+      EXPECT_GT(l.height, bare.value().height);
+      EXPECT_LT(l.keyY + l.keySwatch / 2, l.top);  // above the plot
+      if (!l.title.empty()) {
+        EXPECT_GT(l.keyY - l.keySwatch / 2, l.padding + l.titleSize);  // under the title
+      }
+    }
+    if (c.tiers == 40) {
+      EXPECT_LT(l.key.size(), key.size());
+    }
+  }
+  // A tier not drawn (an empty name) is left out, the others keep their
+  // colours' numbers.
+  SourceFacts facts2 = facts;
+  Options o;
+  o.input = "take.wav";
+  o.image = "out.png";
+  const Result<Plan> plan = MakePlan(o, facts2);
+  ASSERT_FALSE(plan.failed());
+  const Result<Layout> keyed = ArrangePicture(plan.value().mapping, plan.value().labels, {"a", "", "c"});
+  ASSERT_FALSE(keyed.failed());
+  ASSERT_EQ(keyed.value().key.size(), 2u);
+  EXPECT_EQ(keyed.value().key[1].name, "c");
+  EXPECT_EQ(keyed.value().key[1].tier, 2);
 }
 
 }  // namespace

@@ -193,10 +193,24 @@ void WriteMeasurements(const Options& options, SpectrumSource& source, const Pla
   }
 }
 
+// The key of the label tiers drawn, in the order of their colours: a
+// TextGrid's tiers by their names, a label track or a selection table by
+// its file's; a tier with no label in the part is not drawn, nor named.
+std::vector<std::string> LabelKey(const std::vector<LabelFile>& files, const PlotMapping& mapping) {
+  std::vector<std::string> key;
+  for (const LabelFile& f : files)
+    for (const Tier& t : f.tiers) {
+      const bool drawn = std::any_of(t.labels.begin(), t.labels.end(), [&](const Label& l) { return LabelInside(l, mapping); });
+      key.push_back(!drawn ? std::string() : f.format == LabelFormat::kTextGrid && !t.name.empty() ? t.name : f.name);
+    }
+  while (!key.empty() && key.back().empty()) key.pop_back();
+  return key;
+}
+
 // Where the picture's parts go; a page lays itself out.
-Layout Arrange(const Plan& plan) {
+Layout Arrange(const Plan& plan, const std::vector<LabelFile>& labels) {
   if (plan.labels.format == ImageFormat::kHtml || plan.labels.bare) return Layout{};
-  return Take(ArrangePicture(plan.mapping, plan.labels));
+  return Take(ArrangePicture(plan.mapping, plan.labels, LabelKey(labels, plan.mapping)));
 }
 
 // The numbers rather than a picture (arrays/).
@@ -284,7 +298,7 @@ void DrawSpectrogram(const Options& options) {
     }
     return;
   }
-  Layout layout = Arrange(plan);
+  Layout layout = Arrange(plan, labels);
   Check(OpenDestination(options.image, options.input));
   const LargeTransform transform = Take(PrepareTransform(plan.analysis));
   std::unique_ptr<PlotGrid> grid;
@@ -299,7 +313,7 @@ void DrawSpectrogram(const Options& options) {
     if (facts.announced > report.frames && report.frames > 0)
       WarnOfEarlyEnd(options, facts, report.frames, facts.announced);
     plan = Take(Complete(plan, options, facts, report.frames));
-    layout = Arrange(plan);
+    layout = Arrange(plan, labels);
     grid = Take(PlotGrid::Make(plan.mapping));
     growing.Into(*grid);
   } else {
@@ -313,7 +327,7 @@ void DrawSpectrogram(const Options& options) {
       facts.frames = report.endedAt;
       grid.reset();
       plan = Take(MakePlan(options, facts));
-      layout = Arrange(plan);
+      layout = Arrange(plan, labels);
       grid = Take(PlotGrid::Make(plan.mapping));
       report = Take(Analyse(*source, plan.analysis, transform, *grid));
     }
@@ -322,7 +336,7 @@ void DrawSpectrogram(const Options& options) {
   WarnOfNonFinite(options, facts, report);
   if (options.topAuto) {
     SetAutoTop(plan, *grid);
-    layout = Arrange(plan);
+    layout = Arrange(plan, labels);
   }
   WarnOfLabelsOutside(labels, plan);
   if (plan.labels.format == ImageFormat::kHtml) {

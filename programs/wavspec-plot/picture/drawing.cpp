@@ -208,6 +208,25 @@ void DrawTitle(Text& text, const Layout& l) {
   text.Show(l.title, l.padding, l.padding + text.Size().Height() / 2, 0, l.titleWidth);
 }
 
+// Which colour is which label tier: a swatch in its colour, outlined, and
+// its name.
+void DrawKey(cairo_t* cr, Text& text, const Layout& l) {
+  if (l.key.empty()) return;
+  text.SetSize(l.labelSize);
+  const double half = l.lineWidth / 2;
+  for (const Layout::KeyEntry& e : l.key) {
+    const LabelColour c = TierColour(e.tier);
+    cairo_rectangle(cr, std::round(e.x) + half, std::round(l.keyY - l.keySwatch / 2) + half, l.keySwatch - l.lineWidth,
+                    l.keySwatch - l.lineWidth);
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    text.Show(e.name, e.nameX, l.keyY, 0, e.width);
+  }
+}
+
 // The destination as cairo's vector surfaces and our PNG writer see it: what
 // it said when it refused bytes is kept here, to be said once cairo or
 // libpng is done (ending the run inside one of their calls would leave
@@ -318,6 +337,7 @@ Failure Draw(cairo_surface_t* surface, const Picture& pic) {
   Text text(cr);
   if (!text.ok()) return Failure::OutOfMemory();
   DrawTitle(text, l);
+  DrawKey(cr, text, l);
   const double half = l.lineWidth / 2;
   for (int panel = 0; panel < m.panels; panel++) {
     const double top = l.PanelTop(panel, m.height);

@@ -56,7 +56,8 @@ namespace {
 
 // The margins and texts of a picture with the sizes of l, measured with
 // Pango on cr.
-Result<Layout> Place(const PlotMapping& m, const Labels& lab, Layout l, cairo_t* cr) {
+Result<Layout> Place(const PlotMapping& m, const Labels& lab, const std::vector<std::string>& key, Layout l,
+                     cairo_t* cr) {
   const double s = lab.scale;
   Text text(cr);
   if (!text.ok()) return Failure::OutOfMemory();
@@ -111,9 +112,39 @@ Result<Layout> Place(const PlotMapping& m, const Labels& lab, Layout l, cairo_t*
   l.titleWidth = width - 2 * l.padding;
   if (!lab.title.empty() && (text.Width(lab.title) <= l.titleWidth || text.ShowsAFewCharacters(lab.title, l.titleWidth)))
     l.title = lab.title;
+
+  // The label tiers' key, from the right: in the title's row when both fit
+  // there, else in a row of its own; the entries that fit the width.
+  bool keyRow = false;
+  if (!key.empty()) {
+    text.SetSize(l.labelSize);
+    l.keySwatch = std::round(0.7 * label.Height());
+    const double inside = 4 * s, between = 12 * s, available = width - 2 * l.padding;
+    double used = 0;
+    for (std::size_t i = 0; i < key.size(); i++) {
+      if (key[i].empty()) continue;
+      const double w = std::min(text.Width(key[i]), 160 * s);
+      const double need = (l.key.empty() ? 0 : between) + l.keySwatch + inside + w;
+      if (used + need > available) break;
+      l.key.push_back({key[i], static_cast<int>(i), 0, 0, w});
+      used += need;
+    }
+    text.SetSize(l.titleSize);
+    const bool beside = !l.title.empty() && text.Width(l.title) + 24 * s + used <= available;
+    keyRow = !beside && !l.key.empty();
+    double x = width - l.padding - used;
+    for (Layout::KeyEntry& e : l.key) {
+      e.x = x;
+      e.nameX = x + l.keySwatch + inside;
+      x = e.nameX + e.width + between;
+    }
+    l.keyY = beside ? l.padding + title.Height() / 2
+                    : l.padding + (l.title.empty() ? 0 : title.Height() + 4 * s) + label.Height() / 2;
+  }
   l.top = l.padding;
   if (!l.title.empty()) l.top = l.top + title.Height() + 10 * s;
-  else if (!named) l.top = l.top + label.Height() / 2;  // room for the top tick's label
+  if (keyRow) l.top = l.top + label.Height() + (l.title.empty() ? 10 : 4) * s;
+  else if (l.title.empty() && !named) l.top = l.top + label.Height() / 2;  // room for the top tick's label
   l.top = l.top + (named ? l.panelGap : 0);
   const double height = std::ceil(l.top + l.barHeight + l.bottom);
 
@@ -145,12 +176,14 @@ void Rehearse(const PlotMapping& m, const Labels& lab, const Layout& l, cairo_t*
     text.SetSize(l.titleSize);
     text.Show(l.title, 0, 0, 0, l.titleWidth);
   }
+  text.SetSize(l.labelSize);
+  for (const Layout::KeyEntry& e : l.key) text.Show(e.name, 0, 0, 0, e.width);
 }
 
 }  // namespace
 
 
-Result<Layout> ArrangePicture(const PlotMapping& m, const Labels& lab) {
+Result<Layout> ArrangePicture(const PlotMapping& m, const Labels& lab, const std::vector<std::string>& key) {
   Layout l;
   const double s = lab.scale;
   l.labelSize = 13 * s;
@@ -166,7 +199,7 @@ Result<Layout> ArrangePicture(const PlotMapping& m, const Labels& lab) {
 
   cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
   cairo_t* cr = cairo_create(scratch);
-  Result<Layout> placed = Place(m, lab, l, cr);
+  Result<Layout> placed = Place(m, lab, key, l, cr);
   if (!placed.failed()) Rehearse(m, lab, placed.value(), cr);
   const cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);

@@ -31,13 +31,26 @@ struct Layout {
   std::string title;
   double titleWidth = 0;
   bool frequencyTitle = true, timeTitle = true, levelTitle = true;
+  // The key of the label tiers' colours: a swatch and a name each, in the
+  // title's row at the right when both fit there, else in a row of their
+  // own under it; as many as fit the picture's width.
+  struct KeyEntry {
+    std::string name;
+    int tier = 0;                        // its colour's number (TierColour)
+    double x = 0, nameX = 0, width = 0;  // the swatch's left edge, the name's, its width
+  };
+  std::vector<KeyEntry> key;
+  double keyY = 0, keySwatch = 0;  // the row's middle; the swatch's side
 
   double PanelTop(int panel, int plotHeight) const { return top + panel * (plotHeight + panelGap); }
 };
 
 // Measures the text and places everything; refuses a picture larger than
-// kMaxSurface either way.
-Result<Layout> ArrangePicture(const PlotMapping& mapping, const Labels& labels);
+// kMaxSurface either way. `key`: the label tiers' names, in the order of
+// their colours (none without label files; an empty name is a tier not
+// drawn, left out of the key).
+Result<Layout> ArrangePicture(const PlotMapping& mapping, const Labels& labels,
+                              const std::vector<std::string>& key = {});
 
 // The axes' titles, and the dB scale along the colour bar.
 std::string FrequencyTitle(const PlotMapping& mapping, const Labels& labels);
