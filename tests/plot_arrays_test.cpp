@@ -73,8 +73,8 @@ TEST_P(ArraysInMemory, SameBytesAsTheProgramsFile) {
   };
   const Plan& planned = plan.value();
   Result<AnalysisReport> report = WriteArrays(
-      *source.value(), planned, [&](long frames) { return Complete(planned, options, facts, frames); }, options,
-      facts, transform.value(), target);
+      *source.value(), planned, [&](long frames) { return Complete(planned, options, facts, frames); }, options, facts,
+      transform.value(), target);
   ASSERT_FALSE(report.failed()) << report.failure().message;
   EXPECT_TRUE(memory == file) << memory.size() << " bytes in memory, " << file.size() << " in the file";
 }

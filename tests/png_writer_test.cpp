@@ -120,8 +120,8 @@ TEST(PngWriter, FailuresComeBackByKind) {
   const auto row = [](int, unsigned char* out) { out[0] = 0; };
   PngShape empty;
   empty.width = 0, empty.height = 1;
-  const Failure refused =
-      WritePng(empty, row, [](const unsigned char*, std::size_t) { return Failure::None(); }, 1, "cannot write x.png");
+  const Failure refused = WritePng(
+      empty, row, [](const unsigned char*, std::size_t) { return Failure::None(); }, 1, "cannot write x.png");
   EXPECT_TRUE(refused.is(Failure::Kind::kOutput));
   EXPECT_EQ(refused.message.rfind("cannot write x.png: ", 0), 0u) << refused.message;
   EXPECT_GT(refused.message.size(), std::string("cannot write x.png: ").size());

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -244,9 +244,8 @@ Failure WritePieces(png_structp png, Context& context, const Rows& r, long threa
       take(false);  // this thread never waits for room: it makes it
     }
     if (piece.failure.failed()) {
-      failure = piece.failure.is(Failure::Kind::kOutOfMemory)
-                    ? piece.failure
-                    : Failure::Output(what + ": " + piece.failure.message);
+      failure = piece.failure.is(Failure::Kind::kOutOfMemory) ? piece.failure
+                                                              : Failure::Output(what + ": " + piece.failure.message);
       break;
     }
     adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.raw));
@@ -276,8 +275,8 @@ Failure WritePieces(png_structp png, Context& context, const Rows& r, long threa
 Failure WritePng(const PngShape& shape, const RowFunction& row, const PngSink& sink, long threads,
                  const std::string& what) {
   Context context{&sink, "", Failure::None()};
-  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning, &context,
-                                              PngAllocate, PngFree);
+  png_structp png =
+      png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning, &context, PngAllocate, PngFree);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   Failure failure;
   if (png == nullptr || info == nullptr) {
