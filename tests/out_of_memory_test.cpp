@@ -133,6 +133,28 @@ std::vector<FailureCase> Cases() {
        {"FAIL_MALLOC_SIZE=3333"},
        "",
        kOutOfMemory},
+      // An SVG or PDF document refers to each plot's image (777 x 555
+      // RGB: as many bytes as the grid, and then the image); cairo copies an
+      // image it still refers to when the image is destroyed, and crashed
+      // when that third request failed. The images are kept instead.
+      {"vector plot not copied (svg)",
+       true,
+       {"--bare", "--width", "777", "--height", "555", "IN", "OUT"},
+       {"FAIL_MALLOC_SIZE=1724940", "FAIL_MALLOC_SKIP=2"},
+       "",
+       "",
+       false,
+       0,
+       "out.svg"},
+      {"vector plot not copied (pdf)",
+       true,
+       {"--bare", "--width", "777", "--height", "555", "IN", "OUT"},
+       {"FAIL_MALLOC_SIZE=1724940", "FAIL_MALLOC_SKIP=2"},
+       "",
+       "",
+       false,
+       0,
+       "out.pdf"},
       // The MP3 encoder crashes where one of its buffers cannot be had
       // (one of 147456 bytes at 8 kHz, mono): the page's sound is encoded
       // in a child process, whose crash is one line here.
