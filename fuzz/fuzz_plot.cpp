@@ -88,7 +88,10 @@ void RunArrays(Options o) {
     memory.resize(size);
     return Failure::None();
   };
-  WriteArrays(source, plan.value(), o, facts, transform.value(), target);
+  const Plan& planned = plan.value();
+  WriteArrays(
+      source, planned, [&](long frames) { return Complete(planned, o, facts, frames); }, o, facts, transform.value(),
+      target);
 }
 
 }  // namespace

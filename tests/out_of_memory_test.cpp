@@ -38,6 +38,7 @@ struct FailureCase {
   std::string errors;             // the whole of standard error
   bool needsWorker = false;       // needs two usable cores
   int status = 1;                 // 0: the run gets by without what was refused
+  std::string image = "out.png";  // wavspec-plot's output
 };
 
 const char kOutOfMemory[] = "wavspec-plot: out of memory\n";
@@ -132,6 +133,40 @@ std::vector<FailureCase> Cases() {
        {"FAIL_MALLOC_SIZE=3333"},
        "",
        kOutOfMemory},
+      // An SVG or PDF document refers to each plot's image (777 x 555
+      // RGB: as many bytes as the grid, and then the image); cairo copies an
+      // image it still refers to when the image is destroyed, and crashed
+      // when that third request failed. The images are kept instead.
+      {"vector plot not copied (svg)",
+       true,
+       {"--bare", "--width", "777", "--height", "555", "IN", "OUT"},
+       {"FAIL_MALLOC_SIZE=1724940", "FAIL_MALLOC_SKIP=2"},
+       "",
+       "",
+       false,
+       0,
+       "out.svg"},
+      {"vector plot not copied (pdf)",
+       true,
+       {"--bare", "--width", "777", "--height", "555", "IN", "OUT"},
+       {"FAIL_MALLOC_SIZE=1724940", "FAIL_MALLOC_SKIP=2"},
+       "",
+       "",
+       false,
+       0,
+       "out.pdf"},
+      // The MP3 encoder crashes where one of its buffers cannot be had
+      // (one of 147456 bytes at 8 kHz, mono): the page's sound is encoded
+      // in a child process, whose crash is one line here.
+      {"page's sound encoder",
+       true,
+       {"IN", "OUT"},
+       {"FAIL_MALLOC_SIZE=147456"},
+       "",
+       "wavspec-plot: cannot encode the page's sound: its encoder crashed (Segmentation fault)\n",
+       false,
+       1,
+       "out.html"},
   };
 }
 
@@ -160,7 +195,7 @@ TEST_P(OutOfMemoryTest, OneMessageStatusOneNothingLeft) {
   if (c.needsWorker && UsableCores() < 2) GTEST_SKIP() << "needs two usable cores";
   const TempDir dir;
   const std::string in = dir.Write("in.wav", LongWav());
-  const std::string out = dir.Path(c.plot ? "out.png" : "out.spectrum");
+  const std::string out = dir.Path(c.plot ? c.image : "out.spectrum");
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(a == "IN" ? in : a == "OUT" ? out : a);
   const RunResult r = RunProgram(c.plot ? kPlot : kWavspec, args, "", "", 60, [&] {
@@ -171,7 +206,7 @@ TEST_P(OutOfMemoryTest, OneMessageStatusOneNothingLeft) {
   EXPECT_EQ(r.output, c.output);
   EXPECT_EQ(r.errors, c.errors);
   if (c.plot && c.status == 0) {
-    EXPECT_EQ(ListFolder(dir.Path("")), (std::vector<std::string>{"in.wav", "out.png"}));
+    EXPECT_EQ(ListFolder(dir.Path("")), (std::vector<std::string>{"in.wav", c.image}));
   } else if (c.plot) {
     EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"in.wav"}) << "no picture, no temporary file";
   } else {

@@ -71,8 +71,10 @@ TEST_P(ArraysInMemory, SameBytesAsTheProgramsFile) {
     memory.resize(size);
     return Failure::None();
   };
-  Result<AnalysisReport> report =
-      WriteArrays(*source.value(), plan.value(), options, facts, transform.value(), target);
+  const Plan& planned = plan.value();
+  Result<AnalysisReport> report = WriteArrays(
+      *source.value(), planned, [&](long frames) { return Complete(planned, options, facts, frames); }, options, facts,
+      transform.value(), target);
   ASSERT_FALSE(report.failed()) << report.failure().message;
   EXPECT_TRUE(memory == file) << memory.size() << " bytes in memory, " << file.size() << " in the file";
 }

@@ -3,6 +3,7 @@
 // threads made them, and a sink that fails ends the writing cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -110,6 +111,29 @@ TEST(PngWriter, ASinkThatFailsEndsTheWritingWithItsComplaint) {
       Write(image, threads, error, failAfter);
       EXPECT_EQ(error, "the destination refused the bytes") << failAfter << " bytes, " << threads << " threads";
     }
+  }
+}
+
+// What libpng refuses is an output failure that names what was written;
+// the sink's own failure comes back as the sink gave it, kind and all.
+TEST(PngWriter, FailuresComeBackByKind) {
+  const auto row = [](int, unsigned char* out) { out[0] = 0; };
+  PngShape empty;
+  empty.width = 0, empty.height = 1;
+  const Failure refused = WritePng(
+      empty, row, [](const unsigned char*, std::size_t) { return Failure::None(); }, 1, "cannot write x.png");
+  EXPECT_TRUE(refused.is(Failure::Kind::kOutput));
+  EXPECT_EQ(refused.message.rfind("cannot write x.png: ", 0), 0u) << refused.message;
+  EXPECT_GT(refused.message.size(), std::string("cannot write x.png: ").size());
+
+  const Image image = MakeImage(300, 200, false, PngShape::Filter::kUp);
+  for (long threads : {1L, 4L}) {
+    const Failure full = WritePng(
+        image.shape, [&](int, unsigned char* out) { std::fill(out, out + image.RowBytes(), 7); },
+        [](const unsigned char*, std::size_t) { return Failure::OutOfMemory("no room in the sink"); }, threads,
+        "cannot write x.png");
+    EXPECT_TRUE(full.is(Failure::Kind::kOutOfMemory)) << threads << " threads";
+    EXPECT_EQ(full.message, "no room in the sink");
   }
 }
 

@@ -19,11 +19,9 @@ LargestSquaresKernel LargestSquares4;
 }  // namespace avx2
 
 // The engine's AVX2 form (x86/fft_avx2.cpp and the four-block kernel): from
-// N = 16, where its twiddle records start, four blocks at once pay (measured
-// per block on Zen 3, weighting, transform and magnitudes: 0.48 of the
-// single-block time at N = 64, 0.82 at 512, 0.80 at 1024, 0.97 at 2048 and
-// 0.85 at 4096, and a whole run 0.89 to 0.94 of its time from 1024 to
-// 4096, although four blocks of those sizes outgrow the L1 cache).
+// N = 16, where its twiddle records start, four blocks at once pay at every
+// N up to 4096, although four blocks of the larger sizes outgrow the L1
+// cache (bench/results.md, "Four blocks at once in the engine").
 constexpr EngineKernels kAvx2Engine = {16,
                                        true,
                                        PrepareAvx2Tables,

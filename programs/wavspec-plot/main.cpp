@@ -237,8 +237,12 @@ void WriteNumbers(const Options& options, SpectrumSource& source, SourceFacts fa
     Die("cannot write " + ShownName(options.image) + ": numbers are written to a file, not to a pipe or device");
   WarnOfEmptyMelBands(plan);
   const LargeTransform transform = Take(PrepareTransform(plan.analysis));
-  const bool streamed = plan.analysis.Streamed();  // completed by WriteArrays
-  AnalysisReport report = Take(WriteArrays(source, plan, options, facts, transform));
+  const bool streamed = plan.analysis.Streamed();
+  // A stream's plan, completed here once its length is known (the writer
+  // asks for it before the members that follow the blocks).
+  const Completion complete = [&](long frames) { return Complete(plan, options, facts, frames); };
+  AnalysisReport report = Take(WriteArrays(source, plan, complete, options, facts, transform));
+  if (streamed) plan = Take(complete(report.frames));
   if (report.madeUpEnd)
     Warn(ShownName(options.input) + ": libsndfile went on giving samples after the input ended: written up to " +
          Duration(static_cast<double>(report.frames) / facts.rate));
@@ -249,7 +253,7 @@ void WriteNumbers(const Options& options, SpectrumSource& source, SourceFacts fa
     WarnOfEarlyEnd(options, facts, report.endedAt, facts.frames);
     facts.frames = report.endedAt;
     plan = Take(MakePlan(options, facts));
-    report = Take(WriteArrays(source, plan, options, facts, transform));
+    report = Take(WriteArrays(source, plan, complete, options, facts, transform));
   }
   WarnOfCutPart(options, facts, plan);
   WarnOfNonFinite(options, facts, report);

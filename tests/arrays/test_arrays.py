@@ -94,6 +94,31 @@ def test_npy_and_stream_give_the_same_arrays(tmp):
     assert raw[:8] == b"\x93NUMPY\x01\x00" and (10 + int.from_bytes(raw[8:10], "little")) % 64 == 0
 
 
+@pytest.mark.parametrize("ext", ["npz", "csv"])
+def test_a_stream_past_its_end_is_completed_as_the_file_is(tmp, ext):
+    # A stream's length is known only at its end: its part, its times and
+    # its one warning are those of the same input read as a file.
+    data, rate = sound(seconds=1.5, channels=2)
+    path = tmp / "in.wav"
+    sf.write(path, data, rate, subtype="PCM_16")
+    part = ["--start", "0.25", "--end", "9"] + (["--channel", "2"] if ext == "csv" else [])
+    from_file = run(*part, path, tmp / f"file.{ext}")
+    with open(path, "rb") as f:
+        piped = run(*part, "-", tmp / f"pipe.{ext}",
+                    stdin=subprocess.Popen(["cat"], stdin=f, stdout=subprocess.PIPE).stdout)
+    said = piped.stderr.decode().splitlines()
+    assert said == [from_file.stderr.decode().splitlines()[0].replace(str(path), "standard input")]
+    assert said[0].endswith("reaches past the end of the input (0:01.5): drawn up to its end")
+    if ext == "csv":
+        assert (tmp / "pipe.csv").read_bytes() == (tmp / "file.csv").read_bytes()
+        return
+    a, b = load(tmp / "file.npz"), load(tmp / "pipe.npz")
+    assert a.keys() == b.keys()
+    for k in a:
+        np.testing.assert_array_equal(a[k], b[k], err_msg=k)
+    np.testing.assert_array_equal(b["part"], [0.25, 1.5])
+
+
 def test_the_same_bytes_on_any_number_of_cores_and_code_path(tmp):
     data, rate = sound(seconds=3, channels=2)
     path = tmp / "in.wav"

@@ -391,9 +391,12 @@ double AutoTop(double loudest) {
 
 ArrayTarget DestinationTarget() { return {WriteDestinationAt, SetDestinationSize}; }
 
-Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Options& options,
-                                   const SourceFacts& facts, const LargeTransform& transform,
+Result<AnalysisReport> WriteArrays(SpectrumSource& source, const Plan& planned, const Completion& complete,
+                                   const Options& options, const SourceFacts& facts, const LargeTransform& transform,
                                    const ArrayTarget& target) {
+  // This writer's own copy: the top of the scale found here, and a
+  // stream's completed plan, stay in it.
+  Plan plan = planned;
   const WriteAt& write = target.write;
   const ArrayPlan& ap = plan.arrays;
   const double rate = facts.rate > 0 ? facts.rate : plan.analysis.points;
@@ -478,9 +481,9 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
       report = ReportOf(ranges.value().ends);
     }
     if (streamed) {
-      Result<Plan> complete = Complete(plan, options, facts, report.frames);
-      if (complete.failed()) return complete.failure();
-      plan = complete.take();
+      Result<Plan> completed = complete(report.frames);
+      if (completed.failed()) return completed.failure();
+      plan = completed.take();
     }
     if (Failure f = target.resize(end); f.failed()) return f;
     return report;
@@ -504,9 +507,9 @@ Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Opt
     Result<AnalysisReport> streamedReport = StreamInto(source, plan.analysis, transform, sink);
     if (streamedReport.failed()) return streamedReport.failure();
     report = streamedReport.value();
-    Result<Plan> complete = Complete(plan, options, facts, report.frames);
-    if (complete.failed()) return complete.failure();
-    plan = complete.take();
+    Result<Plan> completed = complete(report.frames);
+    if (completed.failed()) return completed.failure();
+    plan = completed.take();
     blocks = static_cast<long>(counts[0] / layout.rowBytes);
     for (int p = 1; p < panels; p++)
       if (Failure f = Unspool(write, spools.Of(p), layout.dataStart + static_cast<std::uint64_t>(p) *

@@ -47,11 +47,16 @@ struct ArrayTarget {
 // The opened destination (output/destination.h), which must be seekable.
 ArrayTarget DestinationTarget();
 
+// The plan of a stream once it has been read to its end (`frames` samples
+// per channel): the caller's re-plan, Complete with its options and facts.
+using Completion = std::function<Result<Plan>(long frames)>;
+
 // Writes the plan's arrays, in options.format (kNpz, kNpy or kCsv), into
-// the target; a stream's plan is completed into `plan` once read. The
-// report is the analysis's.
-Result<AnalysisReport> WriteArrays(SpectrumSource& source, Plan& plan, const Options& options,
-                                   const SourceFacts& facts, const LargeTransform& transform,
+// the target. A stream's members after its blocks (the times, the part)
+// come from the plan that `complete` gives once the stream is read; the
+// plan given is left as it is. The report is the analysis's.
+Result<AnalysisReport> WriteArrays(SpectrumSource& source, const Plan& planned, const Completion& complete,
+                                   const Options& options, const SourceFacts& facts, const LargeTransform& transform,
                                    const ArrayTarget& target = DestinationTarget());
 
 // The top of the colour scale that --top auto gives for the loudest level

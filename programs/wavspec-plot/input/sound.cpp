@@ -1,8 +1,13 @@
 #include "input/sound.h"
 
 #include <sndfile.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -62,9 +67,7 @@ extern "C" sf_count_t MemoryWrite(const void* from, sf_count_t count, void* user
 
 extern "C" sf_count_t MemoryTell(void* user) { return static_cast<Memory*>(user)->at; }
 
-}  // namespace
-
-Result<Sound> EncodeSound(const std::string& path, const Analysis& analysis) {
+Result<Sound> EncodeHere(const std::string& path, const Analysis& analysis) {
   const std::string shown = ShownName(path);
   SF_INFO format = {};
   const File input(OpenSndfile(path, format), sf_close);
@@ -110,5 +113,98 @@ Result<Sound> EncodeSound(const std::string& path, const Analysis& analysis) {
   if (memory.short_) return Failure::OutOfMemory();
   if (closed != 0) return Failure::Output("cannot encode the page's sound");
   sound.bytes = std::move(memory.bytes);
+  return sound;
+}
+
+// Every byte into fd; false when it takes no more.
+bool WriteAll(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t wrote = write(fd, bytes, count);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    bytes += wrote, count -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+// The child's side: the sound encoded, handed back through fd as one byte
+// of the failure's kind, one of the length of the type, the type, then the
+// encoded bytes (or the failure's message).
+[[noreturn]] void EncodeForParent(int fd, const std::string& path, const Analysis& analysis) {
+  // The parent's handlers would remove its temporary file: a crash or a
+  // signal here ends this process alone, as the parent then sees.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) {
+    struct sigaction action = {};
+    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) std::signal(signal, SIG_DFL);
+  }
+  bool sent = false;
+  try {
+    Result<Sound> sound = EncodeHere(path, analysis);
+    const char kind = static_cast<char>(sound.failure().kind);
+    const std::string& type = sound.value().type;
+    const char length = static_cast<char>(type.size());
+    const std::string& rest = sound.failed() ? sound.failure().message : sound.value().bytes;
+    sent = WriteAll(fd, &kind, 1) && WriteAll(fd, &length, 1) && WriteAll(fd, type.data(), type.size()) &&
+           WriteAll(fd, rest.data(), rest.size());
+  } catch (const std::bad_alloc&) {
+    const char kind = static_cast<char>(Failure::Kind::kOutOfMemory), length = 0;
+    sent = WriteAll(fd, &kind, 1) && WriteAll(fd, &length, 1);
+  }
+  _exit(sent ? 0 : 1);
+}
+
+}  // namespace
+
+// The MP3 encoder (LAME, inside libsndfile) does not check its own
+// allocations: short of memory, it crashes. So the sound is encoded in a
+// child process that hands the encoded bytes back through a pipe, and a
+// child that crashes is a failure of this run like any other.
+Result<Sound> EncodeSound(const std::string& path, const Analysis& analysis) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    return errno == ENOMEM ? Failure::OutOfMemory()
+                           : Failure::Output(std::string("cannot encode the page's sound: ") + std::strerror(errno));
+  const pid_t child = fork();
+  if (child < 0) {
+    const int error = errno;
+    close(fds[0]), close(fds[1]);
+    return error == ENOMEM || error == EAGAIN
+               ? Failure::OutOfMemory()
+               : Failure::Output(std::string("cannot encode the page's sound: ") + std::strerror(error));
+  }
+  if (child == 0) {
+    close(fds[0]);
+    EncodeForParent(fds[1], path, analysis);
+  }
+  close(fds[1]);
+  std::string got;
+  bool short_ = false;
+  try {
+    std::vector<char> piece(1 << 16);
+    for (;;) {
+      const ssize_t n = read(fds[0], piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got.append(piece.data(), static_cast<std::size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    short_ = true;
+  }
+  close(fds[0]);  // a child still writing ends on SIGPIPE
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+  if (short_) return Failure::OutOfMemory();
+  if (WIFSIGNALED(status))
+    return Failure::Output(std::string("cannot encode the page's sound: its encoder crashed (") +
+                           strsignal(WTERMSIG(status)) + ")");
+  const std::size_t typeLength = got.size() >= 2 ? static_cast<unsigned char>(got[1]) : 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got.size() < 2 + typeLength)
+    return Failure::Output("cannot encode the page's sound");
+  const auto kind = static_cast<Failure::Kind>(got[0]);
+  Sound sound;
+  sound.type = got.substr(2, typeLength);
+  got.erase(0, 2 + typeLength);  // in place: the rest is the bytes, or the message
+  if (kind != Failure::Kind::kNone) return Failure{kind, std::move(got)};
+  sound.bytes = std::move(got);
   return sound;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -33,7 +34,7 @@ struct Piece {
   std::vector<unsigned char> bytes;
   uLong adler = 1;      // Adler-32 of the piece's filtered rows
   std::size_t raw = 0;  // their length
-  std::string error;
+  Failure failure;      // what stopped its compression (kind and zlib's complaint)
   bool done = false;
 };
 
@@ -54,7 +55,7 @@ struct Deflater {
   }
 };
 
-std::string Compress(const Rows& r, int index, Piece& piece) {
+Failure Compress(const Rows& r, int index, Piece& piece) {
   const int first = index * r.perPiece;
   const int end = std::min(r.shape.height, first + r.perPiece);
   const bool up = r.shape.filter == PngShape::Filter::kUp;
@@ -64,7 +65,7 @@ std::string Compress(const Rows& r, int index, Piece& piece) {
   if (up && first > 0) r.row(first - 1, above.data());
   Deflater d;
   const int status = deflateInit2(&d.z, r.shape.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  if (status != Z_OK) return status == Z_MEM_ERROR ? "out of memory" : "zlib failed";
+  if (status != Z_OK) return status == Z_MEM_ERROR ? Failure::OutOfMemory() : Failure::Output("zlib failed");
   d.open = true;
   piece.raw = static_cast<std::size_t>(end - first) * (r.rowBytes + 1);
   std::vector<unsigned char> out(deflateBound(&d.z, static_cast<uLong>(piece.raw)) + 64);
@@ -88,30 +89,41 @@ std::string Compress(const Rows& r, int index, Piece& piece) {
       d.z.avail_out = static_cast<uInt>(out.size() - used);
       const int result = deflate(&d.z, flush);
       used = out.size() - d.z.avail_out;
-      if (result == Z_STREAM_ERROR) return "zlib failed";
+      if (result == Z_STREAM_ERROR) return Failure::Output("zlib failed");
       if (flush == Z_FINISH ? result == Z_STREAM_END : d.z.avail_in == 0 && d.z.avail_out != 0) break;
     }
   }
   out.resize(used);
   out.shrink_to_fit();
   piece.bytes = std::move(out);
-  return "";
+  return Failure::None();
 }
 
 // Fills the piece, catching what goes wrong into it.
 void CompressInto(const Rows& r, int index, Piece& piece) {
   try {
-    piece.error = Compress(r, index, piece);
+    piece.failure = Compress(r, index, piece);
   } catch (const std::bad_alloc&) {
-    piece.error = "out of memory";
+    piece.failure = Failure::OutOfMemory();
   }
 }
 
 struct Context {
   const PngSink* sink;
-  std::string error;  // libpng's complaint
-  Failure refused;    // what the sink said when it took no more
+  std::string error;         // libpng's complaint
+  Failure refused;           // what the sink said when it took no more
+  bool outOfMemory = false;  // one of libpng's allocations failed
 };
+
+// libpng's allocations, through here so that one that fails is known as
+// such (libpng then gives up with a complaint of its own).
+extern "C" png_voidp PngAllocate(png_structp png, png_alloc_size_t size) {
+  void* p = std::malloc(size);
+  if (p == nullptr) static_cast<Context*>(png_get_mem_ptr(png))->outOfMemory = true;
+  return p;
+}
+
+extern "C" void PngFree(png_structp, png_voidp p) { std::free(p); }
 
 extern "C" void PngError(png_structp png, png_const_charp message) {
   static_cast<Context*>(png_get_error_ptr(png))->error = message;
@@ -128,8 +140,13 @@ extern "C" void PngWrite(png_structp png, png_bytep data, png_size_t length) {
 
 extern "C" void PngFlush(png_structp) {}
 
-// What libpng (or the sink, through it) said when one of its calls failed.
-std::string Complaint(const Context& context) { return context.error.empty() ? "libpng failed" : context.error; }
+// What stopped one of libpng's calls: the sink's refusal, an allocation,
+// or libpng's complaint.
+Failure Complaint(const Context& context, const std::string& what) {
+  if (context.refused.failed()) return context.refused;
+  if (context.outOfMemory) return Failure::OutOfMemory();
+  return Failure::Output(what + ": " + (context.error.empty() ? "libpng failed" : context.error));
+}
 
 // libpng's calls, each with its own landing place for libpng's longjmp,
 // so that it leaves only libpng's frames and never one with C++ objects.
@@ -164,7 +181,7 @@ void AddAdler(std::vector<unsigned char>& bytes, uLong adler) {
 
 // Compresses the pieces on up to `threads` threads (this one among them)
 // and writes each through libpng as soon as those before it are written.
-std::string WritePieces(png_structp png, Context& context, const Rows& r, long threads) {
+Failure WritePieces(png_structp png, Context& context, const Rows& r, long threads, const std::string& what) {
   std::vector<Piece> pieces(static_cast<std::size_t>(r.pieces));
   std::atomic<int> next{0};
   std::atomic<bool> stop{false};
@@ -211,9 +228,9 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
     while (take(true)) {}
   });
 
-  std::string error;
+  Failure failure;
   uLong adler = 1;
-  for (int w = 0; w < r.pieces && error.empty(); w++) {
+  for (int w = 0; w < r.pieces && !failure.failed(); w++) {
     Piece piece;
     for (;;) {
       {
@@ -226,8 +243,9 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
       }
       take(false);  // this thread never waits for room: it makes it
     }
-    if (!piece.error.empty()) {
-      error = piece.error;
+    if (piece.failure.failed()) {
+      failure = piece.failure.is(Failure::Kind::kOutOfMemory) ? piece.failure
+                                                              : Failure::Output(what + ": " + piece.failure.message);
       break;
     }
     adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.raw));
@@ -235,11 +253,11 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
       if (w == 0) AddZlibHeader(piece.bytes, r.shape.level);
       if (w + 1 == r.pieces) AddAdler(piece.bytes, adler);
     } catch (const std::bad_alloc&) {
-      error = "out of memory";
+      failure = Failure::OutOfMemory();
       break;
     }
     if (!WriteChunk(png, "IDAT", piece.bytes.data(), piece.bytes.size())) {
-      error = Complaint(context);
+      failure = Complaint(context, what);
       break;
     }
     {
@@ -248,8 +266,8 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
     }
     room.notify_all();
   }
-  if (error.empty() && !WriteChunk(png, "IEND", nullptr, 0)) error = Complaint(context);
-  return error;
+  if (!failure.failed() && !WriteChunk(png, "IEND", nullptr, 0)) failure = Complaint(context, what);
+  return failure;
 }
 
 }  // namespace
@@ -257,24 +275,22 @@ std::string WritePieces(png_structp png, Context& context, const Rows& r, long t
 Failure WritePng(const PngShape& shape, const RowFunction& row, const PngSink& sink, long threads,
                  const std::string& what) {
   Context context{&sink, "", Failure::None()};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning);
+  png_structp png =
+      png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &context, PngError, PngWarning, &context, PngAllocate, PngFree);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  std::string error;
+  Failure failure;
   if (png == nullptr || info == nullptr) {
-    error = "out of memory";
+    failure = Failure::OutOfMemory();
   } else {
     png_set_write_fn(png, &context, PngWrite, PngFlush);
     const std::size_t rowBytes = static_cast<std::size_t>(shape.width) * (shape.gray ? 1 : 3);
     const int perPiece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / (rowBytes + 1)));
     const Rows rows{shape, row, rowBytes, perPiece, (shape.height + perPiece - 1) / perPiece};
-    if (!WriteHeader(png, info, shape)) error = Complaint(context);
-    else error = WritePieces(png, context, rows, std::max(1L, threads));
+    if (!WriteHeader(png, info, shape)) failure = Complaint(context, what);
+    else failure = WritePieces(png, context, rows, std::max(1L, threads), what);
   }
   png_destroy_write_struct(&png, &info);
+  // The sink's refusal stands, whatever libpng made of it.
   if (context.refused.failed()) return context.refused;
-  if (error.empty()) return Failure::None();
-  // libpng says "Out of memory" (or "... out of memory ...") when an
-  // allocation fails.
-  if (error.find("ut of memory") != std::string::npos) return Failure::OutOfMemory();
-  return Failure::Output(what + ": " + error);
+  return failure;
 }

@@ -99,16 +99,30 @@ Failure FillPlot(cairo_surface_t* surface, int x0, int y0, const Picture& pic, i
 
 bool IsImage(cairo_surface_t* surface) { return cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE; }
 
+// The plots drawn into SVG and PDF documents, kept until the process ends.
+// A document refers to a plot's image through a snapshot that cairo keeps
+// attached to the image after the document is gone, and copies whenever
+// the image is destroyed; when that copy cannot be had, cairo crashes.
+// Never destroyed, an image is never copied (the copy would have been as
+// large), and the memory goes back when the run ends.
+std::vector<cairo_surface_t*>& KeptPlots() {
+  static std::vector<cairo_surface_t*>* kept = new std::vector<cairo_surface_t*>;
+  return *kept;
+}
+
 // A panel's plot at (x0, y0): straight into the pixels of an image surface,
 // or as an embedded image, one of its pixels to one unit, never smoothed.
 Failure DrawPlot(cairo_t* cr, const Picture& pic, int panel, int x0, int y0) {
   cairo_surface_t* target = cairo_get_target(cr);
   if (IsImage(target)) return FillPlot(target, x0, y0, pic, panel);
-  const Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pic.m.width, pic.m.height), cairo_surface_destroy);
-  if (Failure f = Check(cairo_surface_status(image.get())); f.failed()) return f;
-  if (Failure f = FillPlot(image.get(), 0, 0, pic, panel); f.failed()) return f;
+  std::vector<cairo_surface_t*>& kept = KeptPlots();
+  kept.reserve(kept.size() + 1);  // before the image: its pointer is then kept without a failure
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pic.m.width, pic.m.height);
+  kept.push_back(image);
+  if (Failure f = Check(cairo_surface_status(image)); f.failed()) return f;
+  if (Failure f = FillPlot(image, 0, 0, pic, panel); f.failed()) return f;
   cairo_save(cr);
-  cairo_set_source_surface(cr, image.get(), x0, y0);
+  cairo_set_source_surface(cr, image, x0, y0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_rectangle(cr, x0, y0, pic.m.width, pic.m.height);
   cairo_fill(cr);
