@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "picture/text.h"
 #include "pictures.h"
@@ -47,6 +48,62 @@ TEST(Text, EveryScriptHasAFont) {
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
+}
+
+// The picture's lines read left to right, as its axes do: a file's name in
+// a right-to-left script starts the default title, with the rest after it,
+// rather than turning the whole line around (the name at the right end,
+// its ".wav" and the facts at the left). Each case draws the line and its
+// first part alone from the same point: the left of both is the same ink.
+TEST(Text, RightToLeftNamesStartALeftToRightLine) {
+  struct Case {
+    const char* name;
+    std::string first, rest;
+  };
+  const Case cases[] = {
+      {"Hebrew", kScripts[4].text, ".wav  \xC2\xB7  8000 Hz  \xC2\xB7  N = 1024, hop 51"},
+      {"Arabic", kScripts[3].text, ".wav  \xC2\xB7  8000 Hz  \xC2\xB7  N = 1024, hop 51"},
+      {"Latin first", "take", " \xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA.wav  \xC2\xB7  8000 Hz"},
+  };
+  const int width = 900, height = 40;
+  auto draw = [&](const std::string& s, std::vector<unsigned char>& ink, double& advance) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_t* cr = cairo_create(surface);
+    {
+      Text text(cr);
+      ASSERT_TRUE(text.ok());
+      text.SetSize(15);
+      advance = text.Width(s);
+      text.Show(s, 10, height / 2.0, 0);
+    }
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    ink.assign(data, data + static_cast<std::size_t>(stride) * height);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> line, first;
+    double lineAdvance = 0, firstAdvance = 0;
+    draw(c.first + c.rest, line, lineAdvance);
+    draw(c.first, first, firstAdvance);
+    ASSERT_GT(firstAdvance, 10) << c.name;
+    ASSERT_GT(lineAdvance, firstAdvance + 50) << c.name;
+    const int stride = static_cast<int>(line.size()) / height;
+    // The first part's columns, a pixel short of where the rest begins.
+    int same = 0, inked = 0;
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < 10 + static_cast<int>(firstAdvance) - 1; x++) {
+        const std::size_t i = static_cast<std::size_t>(y * stride + x);
+        if (first[i] != 0 || line[i] != 0) {
+          inked++;
+          same += first[i] == line[i];
+        }
+      }
+    ASSERT_GT(inked, 20) << c.name;
+    EXPECT_EQ(same, inked) << c.name << ": the line does not start with " << c.first;
+  }
 }
 
 // A title in every script at once, and a file named in them, in each
