@@ -4,7 +4,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,38 @@ TEST(Text, TitlesInEveryScriptAndOfAnyLengthAreDrawn) {
     EXPECT_LT(seconds, 10) << format;
   }
 }
+
+#ifdef WAVSPEC_EXIT_CLEANUP_ABORTS
+// cairo's and fontconfig's caches are theirs until the process ends. Giving
+// them back at exit (cairo_debug_reset_static_data, FcFini) aborted
+// whenever a font was still counted, so a run that had failed with its one
+// line, or had already put its picture in place, ended 134. Here those
+// calls always abort: each run must end as it would without them.
+TEST(Text, RunsEndAsTheyShouldWhateverTheFontCachesHold) {
+  const TempDir dir;
+  const std::string wav = dir.Write("tone.wav", Tone(8000, 1000, 0.5, 1.0));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a PNG", {wav, dir.Path("out.png")}, 0, ""},
+      {"an SVG", {wav, dir.Path("out.svg")}, 0, ""},
+      {"a PDF", {"--title", "\xE9\xB3\xA5 \xD7\xA2\xD7\x91", wav, dir.Path("out.pdf")}, 0, ""},
+      {"refused once the text is laid out", {wav, dir.Path("missing/out.png")}, 1, "wavspec-plot: cannot write "},
+  };
+  const std::string preload = WAVSPEC_EXIT_CLEANUP_ABORTS;
+  for (const Case& c : cases) {
+    const RunResult r =
+        RunProgram(kTool, c.args, "", "", 60, [preload] { setenv("LD_PRELOAD", preload.c_str(), 1); });
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.errors;
+    EXPECT_EQ(r.errors.rfind(c.message, 0), 0u) << c.name << ": " << r.errors;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), c.status == 0 ? 0 : 1) << c.name;
+  }
+}
+#endif
 
 // Where fontconfig finds no font at all, the picture keeps its own size:
 // Pango's metrics then are nonsense, and cairo's own calls measure instead.
