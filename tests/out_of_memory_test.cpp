@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -217,6 +218,60 @@ TEST_P(OutOfMemoryTest, OneMessageStatusOneNothingLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Allocations, OutOfMemoryTest, ::testing::ValuesIn(Cases()), ByCaseName());
+
+// Each large request of a PDF's run failed alone, one run for each: the run
+// gives the whole PDF, its title's text in it, or one line, status 1 and no
+// file (or, where cairo itself crashes, still no file). cairo loses some of
+// these failures while it writes the fonts and reports success: the PDF
+// then holds no text at all, and it must not replace a picture.
+TEST(PdfShortOfMemory, EachLargeRequestFailedAloneGivesTheWholePdfOrNone) {
+  if (kPlot.empty()) GTEST_SKIP() << "wavspec-plot is not built";
+  if (std::system("command -v pdftotext > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs pdftotext (Debian: poppler-utils)";
+  const TempDir dir;
+  std::vector<int> samples(16000);
+  for (std::size_t i = 0; i < samples.size(); i++)
+    samples[i] = static_cast<int>(std::lround(16000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 8000)));
+  const std::string in = dir.Write("in.wav", MonoWav(16, samples));
+  const std::string out = dir.Path("out.pdf");
+  const std::vector<std::string> args = {"--title", "Tone title", in, out};
+  // The run's requests of 64 KiB and more, from fail_malloc's trace.
+  const RunResult traced = RunProgram(kPlot, args, "", "", 60, [] {
+    setenv("FAIL_MALLOC_TRACE", "1", 1);
+    setenv("LD_PRELOAD", WAVSPEC_FAIL_MALLOC, 1);
+  });
+  ASSERT_EQ(traced.status, 0);
+  int large = 0;
+  for (std::size_t at = traced.errors.find("alloc "); at != std::string::npos;
+       at = traced.errors.find("alloc ", at + 1))
+    large += std::atol(traced.errors.c_str() + at + 6) >= 65536;
+  ASSERT_GT(large, 5);
+  int whole = 0, refused = 0;
+  for (int k = 0; k < large; k++) {
+    SCOPED_TRACE("request " + std::to_string(k + 1) + " of " + std::to_string(large));
+    unlink(out.c_str());
+    const RunResult r = RunProgram(kPlot, args, "", "", 60, [k] {
+      setenv("FAIL_MALLOC_MIN", "65536", 1);
+      setenv("FAIL_MALLOC_SKIP", std::to_string(k).c_str(), 1);
+      setenv("FAIL_MALLOC_COUNT", "1", 1);
+      setenv("LD_PRELOAD", WAVSPEC_FAIL_MALLOC, 1);
+    });
+    if (r.status == 0) {
+      whole++;
+      EXPECT_EQ(ListFolder(dir.Path("")), (std::vector<std::string>{"in.wav", "out.pdf"}));
+      const RunResult text = RunProgram("/bin/sh", {"-c", "pdftotext '" + out + "' - 2>/dev/null"});
+      EXPECT_NE(text.output.find("Tone title"), std::string::npos) << "a PDF without its text";
+      continue;
+    }
+    if (r.status == 1) {
+      refused++;
+      EXPECT_EQ(r.errors.rfind("wavspec-plot: ", 0), 0u) << r.errors;
+      EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+    }
+    EXPECT_EQ(ListFolder(dir.Path("")), std::vector<std::string>{"in.wav"}) << "no picture, no temporary file";
+  }
+  EXPECT_GT(refused, 0);
+}
 #endif
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/pdf_objects.h"
 #include "pictures.h"
 #include "test_support.h"
 
@@ -305,6 +306,65 @@ TEST(Batches, ProgressOnATerminalOnly) {
   const RunResult piped = RunProgram("/bin/sh", {"-c", command + " 2>&1 | cat"}, "", "", 300);
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.output, "");
+}
+
+// --- The PDF's objects against its table -------------------------------------
+
+// Whether the bytes, taken `piece` at a time, hold every object their
+// cross-reference table lists.
+bool CompletePdf(const std::string& pdf, std::size_t piece) {
+  PdfObjects objects;
+  for (std::size_t at = 0; at < pdf.size(); at += piece)
+    objects.Take(reinterpret_cast<const unsigned char*>(pdf.data()) + at, std::min(piece, pdf.size() - at));
+  return objects.Complete();
+}
+
+TEST(PdfObjects, TellsAWholeDocumentFromOneWithObjectsLeftOut) {
+  const std::string head = "%PDF-1.5\n%\xB5\xED\xAE\xFB\n";
+  const std::string one = "1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+  // A stream whose bytes hold a line that looks like an object, and a long one.
+  const std::string two = "2 0 obj\n<< /Length 40 >>\nstream\n\x01\n7 0 obj\n" + std::string(30, '\xFF') +
+                          "\nendstream\nendobj\n";
+  const std::string table = "xref\n0 3\n0000000000 65535 f \n0000000015 00000 n \n0000000050 00000 n \n";
+  const std::string trailer = "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n90\n%%EOF\n";
+  std::string crlf = head + one + two + table + trailer;
+  for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) crlf.insert(at, "\r");
+  struct Case {
+    const char* name;
+    std::string pdf;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"whole", head + one + two + table + trailer, true},
+      {"with CR LF", crlf, true},
+      {"an object left out", head + one + table + trailer, false},
+      {"the table lists one more", head + one + two + "xref\n0 4\n" + trailer, false},
+      {"no table", head + one + two, false},
+      {"object numbers as text inside a line", head + "x 1 0 obj\n2 0 obj x\n" + table + trailer, false},
+  };
+  for (const Case& c : cases)
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, c.pdf.size()})
+      EXPECT_EQ(CompletePdf(c.pdf, piece), c.complete) << c.name << ", pieces of " << piece;
+}
+
+// A PDF that cairo wrote for the program is whole; with one of its objects
+// renamed so that the table lists one never written, it is not.
+TEST(PdfObjects, ThePicturesPdfIsWholeAndOneWithoutItsFontsIsNot) {
+  const TempDir dir;
+  const std::string wav = dir.Write("tone.wav", Tone(8000, 1000, 0.5, 1.0));
+  ASSERT_EQ(Plot({"--title", "t", wav, dir.Path("out.pdf")}).status, 0);
+  const Bytes bytes = ReadFile(dir.Path("out.pdf"));
+  std::string pdf(bytes.begin(), bytes.end());
+  EXPECT_TRUE(CompletePdf(pdf, 4096));
+  EXPECT_TRUE(CompletePdf(pdf, 1));
+  // The font's object, which the page's resources name.
+  const std::size_t font = pdf.find("/Type /Font");
+  ASSERT_NE(font, std::string::npos);
+  const std::size_t start = pdf.rfind("\n", font);
+  const std::size_t obj = pdf.find(" 0 obj", start);
+  ASSERT_NE(obj, std::string::npos);
+  pdf.replace(start + 1, obj - start - 1, "999");
+  EXPECT_FALSE(CompletePdf(pdf, 4096));
 }
 
 }  // namespace

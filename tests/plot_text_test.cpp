@@ -4,8 +4,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "picture/layout.h"
 #include "picture/text.h"
@@ -52,6 +55,62 @@ TEST(Text, EveryScriptHasAFont) {
   cairo_surface_destroy(surface);
 }
 
+// The picture's lines read left to right, as its axes do: a file's name in
+// a right-to-left script starts the default title, with the rest after it,
+// rather than turning the whole line around (the name at the right end,
+// its ".wav" and the facts at the left). Each case draws the line and its
+// first part alone from the same point: the left of both is the same ink.
+TEST(Text, RightToLeftNamesStartALeftToRightLine) {
+  struct Case {
+    const char* name;
+    std::string first, rest;
+  };
+  const Case cases[] = {
+      {"Hebrew", kScripts[4].text, ".wav  \xC2\xB7  8000 Hz  \xC2\xB7  N = 1024, hop 51"},
+      {"Arabic", kScripts[3].text, ".wav  \xC2\xB7  8000 Hz  \xC2\xB7  N = 1024, hop 51"},
+      {"Latin first", "take", " \xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA.wav  \xC2\xB7  8000 Hz"},
+  };
+  const int width = 900, height = 40;
+  auto draw = [&](const std::string& s, std::vector<unsigned char>& ink, double& advance) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_t* cr = cairo_create(surface);
+    {
+      Text text(cr);
+      ASSERT_TRUE(text.ok());
+      text.SetSize(15);
+      advance = text.Width(s);
+      text.Show(s, 10, height / 2.0, 0);
+    }
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    ink.assign(data, data + static_cast<std::size_t>(stride) * height);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> line, first;
+    double lineAdvance = 0, firstAdvance = 0;
+    draw(c.first + c.rest, line, lineAdvance);
+    draw(c.first, first, firstAdvance);
+    ASSERT_GT(firstAdvance, 10) << c.name;
+    ASSERT_GT(lineAdvance, firstAdvance + 50) << c.name;
+    const int stride = static_cast<int>(line.size()) / height;
+    // The first part's columns, a pixel short of where the rest begins.
+    int same = 0, inked = 0;
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < 10 + static_cast<int>(firstAdvance) - 1; x++) {
+        const std::size_t i = static_cast<std::size_t>(y * stride + x);
+        if (first[i] != 0 || line[i] != 0) {
+          inked++;
+          same += first[i] == line[i];
+        }
+      }
+    ASSERT_GT(inked, 20) << c.name;
+    EXPECT_EQ(same, inked) << c.name << ": the line does not start with " << c.first;
+  }
+}
+
 // A title in every script at once, and a file named in them, in each
 // format; a title of 130,000 characters is cut with an ellipsis in time
 // that does not grow with every prefix measured.
@@ -75,6 +134,38 @@ TEST(Text, TitlesInEveryScriptAndOfAnyLengthAreDrawn) {
     EXPECT_LT(seconds, 10) << format;
   }
 }
+
+#ifdef WAVSPEC_EXIT_CLEANUP_ABORTS
+// cairo's and fontconfig's caches are theirs until the process ends. Giving
+// them back at exit (cairo_debug_reset_static_data, FcFini) aborted
+// whenever a font was still counted, so a run that had failed with its one
+// line, or had already put its picture in place, ended 134. Here those
+// calls always abort: each run must end as it would without them.
+TEST(Text, RunsEndAsTheyShouldWhateverTheFontCachesHold) {
+  const TempDir dir;
+  const std::string wav = dir.Write("tone.wav", Tone(8000, 1000, 0.5, 1.0));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a PNG", {wav, dir.Path("out.png")}, 0, ""},
+      {"an SVG", {wav, dir.Path("out.svg")}, 0, ""},
+      {"a PDF", {"--title", "\xE9\xB3\xA5 \xD7\xA2\xD7\x91", wav, dir.Path("out.pdf")}, 0, ""},
+      {"refused once the text is laid out", {wav, dir.Path("missing/out.png")}, 1, "wavspec-plot: cannot write "},
+  };
+  const std::string preload = WAVSPEC_EXIT_CLEANUP_ABORTS;
+  for (const Case& c : cases) {
+    const RunResult r =
+        RunProgram(kTool, c.args, "", "", 60, [preload] { setenv("LD_PRELOAD", preload.c_str(), 1); });
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.errors;
+    EXPECT_EQ(r.errors.rfind(c.message, 0), 0u) << c.name << ": " << r.errors;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), c.status == 0 ? 0 : 1) << c.name;
+  }
+}
+#endif
 
 // Where fontconfig finds no font at all, the picture keeps its own size:
 // Pango's metrics then are nonsense, and cairo's own calls measure instead.

@@ -21,6 +21,7 @@
 #include "output/png_writer.h"
 #include "picture/label_marks.h"
 #include "picture/layout.h"
+#include "picture/pdf_objects.h"
 #include "picture/text.h"
 #include "plan/plan.h"
 
@@ -247,8 +248,11 @@ void DrawKey(cairo_t* cr, Text& text, const Layout& l) {
 // their objects half made).
 struct Writer {
   Failure failure;
+  bool pdf = false;
+  PdfObjects objects;  // a PDF's, as written (see pdf_objects.h)
   bool Take(const unsigned char* bytes, std::size_t count) {
     if (failure.failed()) return false;
+    if (pdf) objects.Take(bytes, count);
     failure = WriteDestination(bytes, count);
     return !failure.failed();
   }
@@ -300,7 +304,9 @@ cairo_surface_t* CreateSurface(const Labels& lab, Writer& writer, int width, int
       cairo_svg_surface_set_document_unit(svg, CAIRO_SVG_UNIT_PX);
       return svg;
     }
-    case ImageFormat::kPdf: return cairo_pdf_surface_create_for_stream(WriteVector, &writer, width, height);
+    case ImageFormat::kPdf:
+      writer.pdf = true;
+      return cairo_pdf_surface_create_for_stream(WriteVector, &writer, width, height);
     default: return cairo_image_surface_create(GreyLevels(lab) ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_RGB24, width, height);
   }
 }
@@ -311,7 +317,12 @@ Failure Finish(cairo_surface_t* surface, Writer& writer) {
   if (IsImage(surface)) return WriteSurfacePng(surface);
   cairo_surface_finish(surface);
   if (writer.failure.failed()) return writer.failure;
-  return Check(cairo_surface_status(surface));
+  if (Failure f = Check(cairo_surface_status(surface)); f.failed()) return f;
+  // cairo can lose a failed allocation while it writes the fonts, and
+  // leave them out: a PDF without its text is no picture.
+  if (writer.pdf && !writer.objects.Complete())
+    return Failure::Output("cannot draw the picture: cairo left objects out of the PDF (short of memory?)");
+  return Failure::None();
 }
 
 // Everything but the writing, onto the surface.

@@ -123,8 +123,16 @@ Text::Text(cairo_t* cr) : cr_(cr) {
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
   pango_cairo_context_set_font_options(context, options);
   cairo_font_options_destroy(options);
+  // The picture's lines read left to right, as its axes do, whatever
+  // script a text starts with: a name in Arabic or Hebrew is shown right to
+  // left within the line, and the facts after it follow it. (Pango would
+  // otherwise take the direction of the first strong character for the
+  // whole line, and a default title that starts with such a name would be
+  // turned around: its ".wav" and the facts at the left.)
+  pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
   layout_ = pango_layout_new(context);
   g_object_unref(context);
+  if (layout_ != nullptr) pango_layout_set_auto_dir(layout_, FALSE);
 }
 
 Text::~Text() {
