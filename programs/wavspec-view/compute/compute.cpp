@@ -8,8 +8,6 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "analysis/analysis.h"
 #include "analysis/plot_grid.h"
@@ -365,14 +363,13 @@ Failure Overview::Compute(const std::string& path, const std::atomic<bool>& stop
     }
   };
   const long threads = std::max(1L, std::min<long>(UsableCores(), pieces_));
-  std::vector<std::thread> others;
-  try {
-    for (long t = 1; t < threads; t++) others.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads than cores: those that started, and this one.
+  {
+    // Where no more threads can be had, those that started and this one
+    // take the pieces left: which thread computes a piece changes nothing.
+    Workers others;
+    others.Start(threads - 1, [&](long) { work(); });
+    work();
   }
-  work();
-  for (std::thread& t : others) t.join();
   return failure;
 }
 
