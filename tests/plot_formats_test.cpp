@@ -328,6 +328,8 @@ TEST(PdfObjects, TellsAWholeDocumentFromOneWithObjectsLeftOut) {
   const std::string table = "xref\n0 3\n0000000000 65535 f \n0000000015 00000 n \n0000000050 00000 n \n";
   const std::string trailer = "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n90\n%%EOF\n";
   std::string crlf = head + one + two + table + trailer;
+  const std::string xrefStream = "3 0 obj\n<< /Type /XRef /Size 4 /W [1 2 1] /Length 3 >>\nstream\n\x01\x02\x03\nendstream\nendobj\n";
+  const std::size_t streamAt = (head + one + two).size();
   for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) crlf.insert(at, "\r");
   struct Case {
     const char* name;
@@ -341,6 +343,14 @@ TEST(PdfObjects, TellsAWholeDocumentFromOneWithObjectsLeftOut) {
       {"the table lists one more", head + one + two + "xref\n0 4\n" + trailer, false},
       {"no table", head + one + two, false},
       {"object numbers as text inside a line", head + "x 1 0 obj\n2 0 obj x\n" + table + trailer, false},
+      // Objects in object streams, and a cross-reference stream at the end.
+      {"a cross-reference stream", head + one + two + xrefStream + "startxref\n" + std::to_string(streamAt) + "\n%%EOF\n",
+       true},
+      {"with CR LF, a cross-reference stream", head + one + two + xrefStream + "startxref\r\n" + std::to_string(streamAt) +
+       "\r\n%%EOF\r\n", true},
+      {"startxref inside an object", head + one + two + xrefStream + "startxref\n" + std::to_string(streamAt + 3) + "\n%%EOF\n",
+       false},
+      {"no %%EOF after it", head + one + two + xrefStream + "startxref\n" + std::to_string(streamAt) + "\n", false},
   };
   for (const Case& c : cases)
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, c.pdf.size()})

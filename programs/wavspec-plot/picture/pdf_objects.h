@@ -4,6 +4,11 @@
 // success. The PDF then shows no text at all. PdfObjects watches the bytes
 // as cairo writes them and tells whether every object the last table lists
 // was written, so that such a PDF is a failure and never replaces a file.
+//
+// A cairo that writes its objects into object streams ends the document
+// with a cross-reference stream instead of a table, whose entries cannot be
+// read without inflating it: such a document is taken when it ends with
+// "startxref", the offset of an object that begins there, and "%%EOF".
 #ifndef WAVSPEC_PLOT_PDF_OBJECTS_H
 #define WAVSPEC_PLOT_PDF_OBJECTS_H
 
@@ -16,13 +21,17 @@ class PdfObjects {
   // The next bytes of the document, in order, in pieces of any size.
   void Take(const unsigned char* bytes, std::size_t count);
   // Once the last bytes are taken: whether a table was written and every
-  // object it lists as in use ("k 0 obj" at a line's start) came before.
+  // object it lists as in use ("k 0 obj" at a line's start) came before;
+  // without a table, whether startxref names where an object begins.
   bool Complete() const;
 
  private:
   void EndLine();
 
   std::vector<bool> written_;  // by object number
+  std::vector<unsigned long long> starts_;  // offsets of the lines "k 0 obj", rising
+  unsigned long long position_ = 0, lineStart_ = 0;
+  std::string end_;            // the document's last bytes
   std::string line_;           // the current line, while it is short
   bool longLine_ = false;      // the current line is longer than any looked for
   bool afterXref_ = false;     // the line before was "xref"
