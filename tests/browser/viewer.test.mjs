@@ -226,50 +226,67 @@ describe("the page fed by the server", () => {
   // At 10 ms in view the view turns a page every frame while playing, so
   // it never stays put to be asked for: the page plays from windows of
   // several pages at the view's own density, each asked for while the one
-  // before is in sight. Every frame whose view a window that had come in
-  // holds is drawn from such a window (how many come in time is the
-  // machine's speed: on an idle one all but a few).
-  test("playing zoomed in to 10 ms, every frame is drawn from the file", async () => {
-    const { page, checkClean } = await openServedPage(browser.context, server, server.origin + "/view?file=0&t0=6&t1=6.01");
-    try {
-      await settled(page);
-      await page.keyboard.press("Space");
-      // Once the first window is in (playing starts with one round trip).
-      await page.waitForFunction(() => window.wavspecTest.source.last.want?.playing, null, { timeout: 10000 });
-      const frames = await page.evaluate(() => new Promise((resolve) => {
-        const seen = [], canvas = document.querySelector('canvas.plot[data-channel="1"]');
-        const source = window.wavspecTest.source, rate = window.wavspecTest.data.rate;
-        const end = performance.now() + 1200;
-        (function look(now) {
-          const d = canvas.dataset, last = source.last;
-          seen.push({ t0: +d.t0, t1: +d.t1, start: last.start / rate, end: last.end / rate, now,
-                      density: last.columns / ((last.end - last.start) / rate) });
-          if (performance.now() < end) requestAnimationFrame(look); else resolve(seen);
-        })(performance.now());
-      }));
-      const { requests, arrivals } = await page.evaluate(() => window.wavspecTest.source);
-      await screenshot(page, "viewer-playing-10ms");
-      await page.keyboard.press("Space");
-      assert.ok(frames.at(-1).t0 > frames[0].t0 + 0.5, `the view turned from ${frames[0].t0} to ${frames.at(-1).t0}`);
-      const holds = (w, f) => w.start <= f.t0 + 1 / RATE && w.end >= f.t1 - 1 / RATE;
-      const held = frames.filter((f) => holds(f, f));
-      // A frame missed only while no window that holds it had come in (a
-      // frame's grace: one may come in between the frame's start and its look).
-      for (const f of frames.filter((f) => !held.includes(f))) {
-        const there = arrivals.find((a) => a.at < f.now - 20 && holds({ start: a.t0, end: a.t1 }, f));
-        assert.ok(!there, `the view at ${f.t0} drawn from ${f.start} ... ${f.end}, with ${JSON.stringify(there)} in`);
+  // before is in sight, and within the levels the server gives at once
+  // (at N = 4096 a window of 8192 columns would be refused). Every frame
+  // whose view a window that had come in holds is drawn from such a
+  // window, and some window came in before the view reached it (how many
+  // do is the machine's speed: on an idle one all but the first).
+  for (const c of [{ name: "10 ms at N = 1024", points: 1024, t1: 6.01, perSample: true, ahead: true },
+                   { name: "100 ms at N = 4096", points: 4096, t1: 6.1, perSample: false, ahead: false }]) {
+    test(`playing zoomed in (${c.name}), every frame is drawn from the file`, async () => {
+      const { page, checkClean } = await openServedPage(browser.context, server,
+                                                        server.origin + `/view?file=0&points=${c.points}&t0=6&t1=${c.t1}`);
+      try {
+        await settled(page);
+        await page.keyboard.press("Space");
+        // Once the first window is in (playing starts with one round trip).
+        await page.waitForFunction(() => window.wavspecTest.source.last.want?.playing, null, { timeout: 10000 });
+        const frames = await page.evaluate(() => new Promise((resolve) => {
+          const seen = [], canvas = document.querySelector('canvas.plot[data-channel="1"]');
+          const source = window.wavspecTest.source, rate = window.wavspecTest.data.rate;
+          const end = performance.now() + 1200;
+          (function look(now) {
+            const d = canvas.dataset, last = source.last;
+            seen.push({ t0: +d.t0, t1: +d.t1, start: last.start / rate, end: last.end / rate, now,
+                        density: last.columns / ((last.end - last.start) / rate) });
+            if (performance.now() < end) requestAnimationFrame(look); else resolve(seen);
+          })(performance.now());
+        }));
+        const { requests, arrivals, error } = await page.evaluate(() => window.wavspecTest.source);
+        await screenshot(page, `viewer-playing-${c.points}`);
+        await page.keyboard.press("Space");
+        assert.equal(error, null);
+        assert.ok(frames.at(-1).t0 > frames[0].t0 + 0.5, `the view turned from ${frames[0].t0} to ${frames.at(-1).t0}`);
+        const holds = (w, f) => w.start <= f.t0 + 1 / RATE && w.end >= f.t1 - 1 / RATE;
+        const held = frames.filter((f) => holds(f, f));
+        // A frame missed only while no window that holds it had come in (a
+        // frame's grace: one may come in between the frame's start and its look).
+        for (const f of frames.filter((f) => !held.includes(f))) {
+          const there = arrivals.find((a) => a.at < f.now - 20 && holds({ start: a.t0, end: a.t1 }, f));
+          assert.ok(!there, `the view at ${f.t0} drawn from ${f.start} ... ${f.end}, with ${JSON.stringify(there)} in`);
+        }
+        // Asked for ahead: a window in before the first frame whose view it holds.
+        const early = arrivals.filter((a) => {
+          const first = frames.find((f) => holds({ start: a.t0, end: a.t1 }, f));
+          return first && first !== frames[0] && a.at < first.now;
+        });
+        // (At N = 4096 a window's 8 million levels take about as long to
+        // compute and bring as it plays: there it is enough that they come.)
+        if (c.ahead) assert.ok(early.length >= 1, `no window came in before the view reached it: ${JSON.stringify(arrivals)}`);
+        // One column a sample at 10 ms, as a view of its own would have;
+        // at 100 ms one column a pixel.
+        if (c.perSample) for (const f of held) assert.ok(Math.abs(f.density / RATE - 1) < 0.01, JSON.stringify(f));
+        const windows = new Set(held.map((f) => f.start)).size;
+        if (c.ahead) assert.ok(windows >= 3, `${windows} windows shown in 1.2 s (${held.length} of ${frames.length} frames held)`);
+        else assert.ok(arrivals.length >= 2, `${arrivals.length} windows came in 1.2 s`);
+        // Not one a frame (a busy machine asks again for windows late to come).
+        assert.ok(requests <= frames.length / 2, `${requests} requests for ${frames.length} frames`);
+        await checkClean();
+      } finally {
+        await page.close();
       }
-      // One column a sample at this zoom, as a view of its own would have.
-      for (const f of held) assert.ok(Math.abs(f.density / RATE - 1) < 0.01, JSON.stringify(f));
-      const windows = new Set(held.map((f) => f.start)).size;
-      assert.ok(windows >= 3, `${windows} windows shown in 1.2 s (${held.length} of ${frames.length} frames held)`);
-      // Not one a frame (a busy machine asks again for windows late to come).
-      assert.ok(requests <= frames.length / 2, `${requests} requests for ${frames.length} frames`);
-      await checkClean();
-    } finally {
-      await page.close();
-    }
-  });
+    });
+  }
 });
 
 describe("a folder", () => {

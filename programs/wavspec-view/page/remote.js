@@ -37,6 +37,7 @@
   const POLL_MS = 400;    // the overview's progress, while it is computed
   const AHEAD_S = 0.5;    // while playing, a window at least this long
   const MAX_COLUMNS = 8192;
+  const MAX_LEVELS = 8 << 20;  // in one view, as the server takes them
 
   page.source = async function (view) {
     const {data, state} = view;
@@ -121,33 +122,48 @@
     // A window for playing from t0 on, at `density` columns a second: long
     // enough that a view starting up to a page before its end plus a
     // frame's turn still fits, and within the columns a view may have (one
-    // a sample at the most).
+    // a sample at the most) and the levels the server gives at once. Null
+    // where no window longer than the view fits those.
+    const mostColumns = Math.max(1, Math.min(MAX_COLUMNS, Math.floor(MAX_LEVELS / ((server.points / 2) * server.channels))));
     function playWindowFrom(t0, span, density) {
       const margin = Math.max(span / 4, 0.1);
-      const longest = MAX_COLUMNS / Math.min(density, rate);
-      const length = Math.max(span, Math.min(longest, Math.max(span * Math.ceil(AHEAD_S / span), 2 * span) + margin));
+      const longest = mostColumns / Math.min(density, rate);
+      if (longest < span * 1.25) return null;
+      const length = Math.min(longest, Math.max(span * Math.ceil(AHEAD_S / span), 2 * span) + margin);
       t0 = Math.max(0, t0);
       const t1 = Math.min(duration, t0 + length);
-      const pixels = Math.max(1, Math.min(MAX_COLUMNS, Math.round((t1 - t0) * density)));
+      const pixels = Math.max(1, Math.min(mostColumns, Math.round((t1 - t0) * density)));
       return {t0, t1, pixels, density, playing: true, key: t0 + "," + t1 + "," + pixels};
     }
+    function viewDensity() {
+      const v = state.view;
+      return Math.max(1, Math.min(MAX_COLUMNS, state.wd)) / (v.t1 - v.t0);
+    }
+    function sameDensity(a, b) { return Math.abs(a / b - 1) <= 1e-6; }
 
     // Whether a playing window holds view v whole at the density it is
     // seen at.
     function holds(w, v, density) {
-      if (!w || !w.playing || Math.abs(w.density / density - 1) > 1e-6) return false;
+      if (!w || !w.playing || !sameDensity(w.density, density)) return false;
       return v.t0 >= w.t0 - 1 / rate && Math.min(v.t1, duration) <= w.t1 + 1 / rate;
     }
 
     // While playing: the window in sight while it holds the view, else one
     // kept (asked for ahead, perhaps come in while another was asked for),
-    // else the one on its way, else a new one from the view's start.
+    // else the one on its way, else a new one from the view's start. Where
+    // no window fits, or one at this density was refused, the view alone,
+    // asked for as when not playing.
+    let refusedDensity = 0;
     function playWindowFor(v, pixels) {
       const density = pixels / (v.t1 - v.t0);
       if (info.last && holds(info.last.want, v, density)) return info.last.want;
       for (const answer of kept.values()) if (holds(answer.want, v, density)) return answer.want;
       if (holds(inSight, v, density)) return inSight;
-      return playWindowFrom(v.t0, v.t1 - v.t0, density);
+      const window = refusedDensity > 0 && sameDensity(refusedDensity, density) ? null
+                                                                              : playWindowFrom(v.t0, v.t1 - v.t0, density);
+      if (window) return window;
+      const t0 = Math.max(0, v.t0), t1 = Math.min(duration, v.t1);
+      return {t0, t1, pixels, key: t0 + "," + t1 + "," + pixels};
     }
 
     function parse(buffer) {
@@ -162,12 +178,13 @@
     }
 
     // The answer for `want`, or null. A request in sight lets go of the one
-    // before it; one asked ahead (`ahead`) goes on its own, in another
-    // session so the server does not let it go for the one in sight.
-    async function load(want, ahead = false) {
+    // before it; one asked ahead (`ahead`, its AbortController) goes on its
+    // own, in another session so the server does not let it go for the one
+    // in sight.
+    async function load(want, ahead = null) {
       let mine;
       if (ahead) {
-        mine = new AbortController();
+        mine = ahead;
       } else {
         if (controller) controller.abort(), info.cancelled++;
         mine = controller = new AbortController();
@@ -179,7 +196,12 @@
                   "&pixels=" + want.pixels + "&session=" + session + (ahead ? "-ahead" : "") + "&seq=" + (++seq);
       try {
         const response = await fetch(url, {signal: mine.signal, credentials: "same-origin", cache: "no-store"});
-        if (!response.ok) throw new Error((await response.text()).trim());
+        // 409: the server let it go for a newer one of the same session.
+        if (response.status === 409) return null;
+        if (!response.ok) {
+          if (want.playing) refusedDensity = want.density;
+          throw new Error((await response.text()).trim());
+        }
         const answer = parse(await response.arrayBuffer());
         answer.asked = want.asked;
         answer.want = want;
@@ -241,6 +263,8 @@
       requested = want.key;
       const hit = kept.get(want.key);
       if (hit) {
+        // What is on its way is for another view now.
+        if (controller) controller.abort(), info.cancelled++, controller = null, inSight = null;
         info.cached++;
         install(hit, want.key);
         return;
@@ -249,22 +273,28 @@
       if (!answer) return;
       keep(want.key, answer);
       if (requested === want.key) install(answer, want.key);
+      else figureReady();
     }
 
     // The next window for playing, asked for as soon as one is in sight
     // (a window of one column a sample takes about 0.6 of its playing time
     // to compute and bring): from a page before its end, where the view
     // that leaves it starts at the earliest.
-    let aheadKey = "";
+    // One at a time: a newer one lets go of the one on its way; none while
+    // the view is seen at another density than the window's (a zoom).
+    let aheadKey = "", aheadController = null;
     async function askAhead() {
       const last = info.last, w = last && last.want;
-      if (!w || !w.playing || last.end / rate >= duration) return;
+      if (!w || !w.playing || last.end / rate >= duration || !sameDensity(w.density, viewDensity())) return;
       const t1 = last.end / rate;
       const v = state.view;
       const next = playWindowFrom(t1 - (v.t1 - v.t0), v.t1 - v.t0, w.density);
-      if (next.key === aheadKey || kept.has(next.key)) return;
+      if (!next || next.key === aheadKey || kept.has(next.key)) return;
       aheadKey = next.key;
-      const answer = await load(next, true);
+      if (aheadController) aheadController.abort();
+      const mine = aheadController = new AbortController();
+      const answer = await load(next, mine);
+      if (aheadController === mine) aheadController = null;
       if (answer) keep(next.key, answer);
     }
 
