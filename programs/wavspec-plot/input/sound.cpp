@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,13 +132,19 @@ bool WriteAll(int fd, const char* bytes, std::size_t count) {
 // The child's side: the sound encoded, handed back through fd as one byte
 // of the failure's kind, one of the length of the type, the type, then the
 // encoded bytes (or the failure's message).
-[[noreturn]] void EncodeForParent(int fd, const std::string& path, const Analysis& analysis) {
+[[noreturn]] void EncodeForParent(int fd, const std::string& path, const Analysis& analysis, pid_t parent,
+                                  const sigset_t& before) {
   // The parent's handlers would remove its temporary file: a crash or a
-  // signal here ends this process alone, as the parent then sees.
+  // signal here ends this process alone, as the parent then sees. (The
+  // signals are held from before the fork until the handlers are reset.)
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) {
     struct sigaction action = {};
     if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) std::signal(signal, SIG_DFL);
   }
+  // A parent that ends (a signal, say) takes this one with it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   bool sent = false;
   try {
     Result<Sound> sound = EncodeHere(path, analysis);
@@ -149,6 +157,9 @@ bool WriteAll(int fd, const char* bytes, std::size_t count) {
   } catch (const std::bad_alloc&) {
     const char kind = static_cast<char>(Failure::Kind::kOutOfMemory), length = 0;
     sent = WriteAll(fd, &kind, 1) && WriteAll(fd, &length, 1);
+  } catch (...) {
+    // Never back into the parent's code: a copy of it must not go on.
+    _exit(1);
   }
   _exit(sent ? 0 : 1);
 }
@@ -164,7 +175,12 @@ Result<Sound> EncodeSound(const std::string& path, const Analysis& analysis) {
   if (pipe2(fds, O_CLOEXEC) != 0)
     return errno == ENOMEM ? Failure::OutOfMemory()
                            : Failure::Output(std::string("cannot encode the page's sound: ") + std::strerror(errno));
+  const pid_t parent = getpid();
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
   const pid_t child = fork();
+  if (child != 0) pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (child < 0) {
     const int error = errno;
     close(fds[0]), close(fds[1]);
@@ -174,7 +190,7 @@ Result<Sound> EncodeSound(const std::string& path, const Analysis& analysis) {
   }
   if (child == 0) {
     close(fds[0]);
-    EncodeForParent(fds[1], path, analysis);
+    EncodeForParent(fds[1], path, analysis, parent, before);
   }
   close(fds[1]);
   std::string got;
@@ -192,7 +208,9 @@ Result<Sound> EncodeSound(const std::string& path, const Analysis& analysis) {
   }
   close(fds[0]);  // a child still writing ends on SIGPIPE
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {}
+  if (waited < 0) return Failure::Output(std::string("cannot encode the page's sound: ") + std::strerror(errno));
   if (short_) return Failure::OutOfMemory();
   if (WIFSIGNALED(status))
     return Failure::Output(std::string("cannot encode the page's sound: its encoder crashed (") +
