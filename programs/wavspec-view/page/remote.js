@@ -111,10 +111,14 @@
 
     function playing() { return !!(state.playhead && state.playhead.playing); }
 
+    // The view's columns: one a device pixel of the plot.
+    function viewPixels() { return Math.max(1, Math.min(MAX_COLUMNS, state.wd)); }
+
     function wanted() {
       const v = state.view;
-      const pixels = Math.max(1, Math.min(MAX_COLUMNS, state.wd));
-      if (playing()) return playWindowFor(v, pixels);
+      const pixels = viewPixels();
+      const window = playing() ? playWindowFor(v, pixels) : null;
+      if (window) return window;
       const t0 = Math.max(0, v.t0), t1 = Math.min(duration, v.t1);
       return {t0, t1, pixels, key: t0 + "," + t1 + "," + pixels};
     }
@@ -135,10 +139,7 @@
       const pixels = Math.max(1, Math.min(mostColumns, Math.round((t1 - t0) * density)));
       return {t0, t1, pixels, density, playing: true, key: t0 + "," + t1 + "," + pixels};
     }
-    function viewDensity() {
-      const v = state.view;
-      return Math.max(1, Math.min(MAX_COLUMNS, state.wd)) / (v.t1 - v.t0);
-    }
+    function viewDensity() { return viewPixels() / (state.view.t1 - state.view.t0); }
     function sameDensity(a, b) { return Math.abs(a / b - 1) <= 1e-6; }
 
     // Whether a playing window holds view v whole at the density it is
@@ -150,20 +151,17 @@
 
     // While playing: the window in sight while it holds the view, else one
     // kept (asked for ahead, perhaps come in while another was asked for),
-    // else the one on its way, else a new one from the view's start. Where
-    // no window fits, or one at this density was refused, the view alone,
-    // asked for as when not playing.
+    // else the one on its way, else a new one from the view's start. Null
+    // where no window fits, or one at this density was refused: then the
+    // view alone is asked for, as when not playing.
     let refusedDensity = 0;
     function playWindowFor(v, pixels) {
       const density = pixels / (v.t1 - v.t0);
       if (info.last && holds(info.last.want, v, density)) return info.last.want;
       for (const answer of kept.values()) if (holds(answer.want, v, density)) return answer.want;
       if (holds(inSight, v, density)) return inSight;
-      const window = refusedDensity > 0 && sameDensity(refusedDensity, density) ? null
-                                                                              : playWindowFrom(v.t0, v.t1 - v.t0, density);
-      if (window) return window;
-      const t0 = Math.max(0, v.t0), t1 = Math.min(duration, v.t1);
-      return {t0, t1, pixels, key: t0 + "," + t1 + "," + pixels};
+      if (refusedDensity > 0 && sameDensity(refusedDensity, density)) return null;
+      return playWindowFrom(v.t0, v.t1 - v.t0, density);
     }
 
     function parse(buffer) {
