@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "core/write_all.h"
 #include "input/sndfile_reader.h"
 #include "options/options.h"
 #include "plan/plan.h"
@@ -118,16 +119,6 @@ Result<Sound> EncodeHere(const std::string& path, const Analysis& analysis) {
   return sound;
 }
 
-// Every byte into fd; false when it takes no more.
-bool WriteAll(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t wrote = write(fd, bytes, count);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    bytes += wrote, count -= static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
 
 // The child's side: the sound encoded, handed back through fd as one byte
 // of the failure's kind, one of the length of the type, the type, then the

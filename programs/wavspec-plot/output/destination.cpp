@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/failure.h"
+#include "core/write_all.h"
 #include "core/names.h"
 
 namespace {
@@ -190,22 +191,6 @@ Result<std::string> FollowLinks(const std::string& path) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Writes all of bytes at the file's offset, or at *at (moving it on).
-bool WriteAll(int fd, const unsigned char* bytes, std::size_t count, off_t* at = nullptr) {
-  while (count > 0) {
-    const ssize_t n = at != nullptr ? pwrite(fd, bytes, count, *at) : write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-    if (at != nullptr) *at += n;
-  }
-  return true;
-}
 
 // Bytes from .. to of the temporary file to the same place in the image.
 bool CopyToImage(off_t from, off_t to) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/write_all.h"
+
 std::shared_ptr<const std::string> MemoryCache::Get(const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = index_.find(key);
@@ -78,17 +80,6 @@ std::string FileName(const std::string& folder, const std::string& key) {
   return folder + name;
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 bool ReadAll(int fd, void* data, std::size_t size) {
   char* p = static_cast<char*>(data);
